@@ -1,0 +1,2 @@
+// Entry point of quib.
+int main() { return 0; }
