@@ -1,0 +1,26 @@
+// The installed quib.exe that an invocation may be handed off to.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace handoff {
+
+// The executable's file name inside an install directory.
+inline constexpr const char* executable_name = "quib.exe";
+
+// The manifest's place under a home directory.
+std::filesystem::path manifest_path(const std::filesystem::path& home);
+
+// The install directory joined with "quib.exe", when the manifest at
+// `manifest_file` can be read, parses as JSON and names an absolute install
+// path. Absent otherwise (missing, unreadable or malformed manifest, or an
+// empty or relative install path). Never throws.
+std::optional<std::filesystem::path> installed_target(const std::filesystem::path& manifest_file);
+
+// A handoff is pending when the installed target is an existing regular file
+// that is not `running_executable`.
+std::optional<std::filesystem::path> pending_target(const std::filesystem::path& home,
+                                                    const std::filesystem::path& running_executable);
+
+}  // namespace handoff

@@ -1,0 +1,110 @@
+#include "handoff/same_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PathPair {
+  const char* a;
+  const char* b;
+  bool same;
+};
+
+class LexicalComparison : public ::testing::TestWithParam<PathPair> {};
+
+// None of these paths exist, so a true answer can only come from the lexical step.
+TEST_P(LexicalComparison, DecidesWithoutTheFileSystem) {
+  const PathPair& pair = GetParam();
+  EXPECT_EQ(handoff::is_same_file(pair.a, pair.b), pair.same) << pair.a << " vs " << pair.b;
+  EXPECT_EQ(handoff::is_same_file(pair.b, pair.a), pair.same) << pair.b << " vs " << pair.a;
+}
+
+const PathPair pairs[] = {
+    {"/nope/q/quib.exe", "/nope/q/quib.exe", true},
+    {"/nope/q/quib.exe", "\\nope\\q\\quib.exe", true},
+    {"/nope/q/quib.exe", "/nope\\q/quib.exe", true},
+    {"/nope//q///quib.exe", "/nope/q/quib.exe", true},
+    {"//nope/q/quib.exe", "/nope/q/quib.exe", true},
+    {"/nope/q/", "/nope/q", true},
+    {"/nope/q//", "/nope/q", true},
+    {"/nope/./q/./quib.exe", "/nope/q/quib.exe", true},
+    {"./nope/q", "./nope/q", true},
+    {"./nope/q", "nope/q", false},
+    {"/nope/a/../q", "/nope/q", false},
+    {"/nope/a/../q", "/nope/a/../q", true},
+    {"/nope/Q/quib.exe", "/nope/q/quib.exe", false},
+    {"/nope/q/quib.exe", "nope/q/quib.exe", false},
+    {"/nonexistent/a/quib.exe", "/nonexistent/b/quib.exe", false},
+    {"", "", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pairs, LexicalComparison, ::testing::ValuesIn(pairs));
+
+TEST(PathComponents, SplitsOnBothSeparators) {
+  EXPECT_EQ(handoff::path_components("/a\\b//c/"), (std::vector<std::string>{"/", "a", "b", "c"}));
+  EXPECT_EQ(handoff::path_components("./a/./b"), (std::vector<std::string>{".", "a", "b"}));
+  EXPECT_EQ(handoff::path_components("a/../b"), (std::vector<std::string>{"a", "..", "b"}));
+}
+
+// A scratch directory with two files and a symbolic link to the first.
+class SameFileOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "same-file-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    first = root / "first.exe";
+    second = root / "second.exe";
+    std::ofstream(first) << "same content";
+    std::ofstream(second) << "same content";
+    fs::create_symlink(first, root / "link.exe");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+  fs::path root, first, second;
+};
+
+TEST_F(SameFileOnDisk, SymlinkResolvesToItsTarget) {
+  EXPECT_TRUE(handoff::is_same_file(root / "link.exe", first));
+}
+
+TEST_F(SameFileOnDisk, DotDotIsResolvedOnlyThroughTheFileSystem) {
+  fs::create_directory(root / "sub");
+  EXPECT_TRUE(handoff::is_same_file(root / "sub" / ".." / "first.exe", first));
+}
+
+TEST_F(SameFileOnDisk, RelativeAndAbsoluteNameTheSameFile) {
+  const fs::path relative = fs::relative(first, fs::current_path());
+  ASSERT_TRUE(relative.is_relative());
+  EXPECT_TRUE(handoff::is_same_file(relative, first));
+}
+
+TEST_F(SameFileOnDisk, DifferentFilesWithEqualContentDiffer) {
+  EXPECT_FALSE(handoff::is_same_file(first, second));
+}
+
+TEST_F(SameFileOnDisk, ExistingAndMissingDiffer) {
+  EXPECT_FALSE(handoff::is_same_file(first, root / "missing.exe"));
+  EXPECT_FALSE(handoff::is_same_file(root / "missing.exe", first));
+}
+
+TEST_F(SameFileOnDisk, LetterCaseDiffersOnACaseSensitiveFileSystem) {
+  EXPECT_FALSE(handoff::is_same_file(root / "FIRST.exe", first));
+}
+
+TEST_F(SameFileOnDisk, DanglingLinkIsNotTheSameAsItsTarget) {
+  fs::create_symlink(root / "gone.exe", root / "dangling.exe");
+  EXPECT_FALSE(handoff::is_same_file(root / "dangling.exe", root / "gone.exe"));
+}
+
+}  // namespace
