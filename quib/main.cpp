@@ -1,2 +1,55 @@
-// Entry point of quib.
-int main() { return 0; }
+// quib: Vudedud quib messaging. Hands the invocation off to a newer installed
+// copy when there is one, then runs the command.
+#include <exception>
+#include <iostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "environment.hpp"
+#include "exit_codes.hpp"
+#include "list.hpp"
+#include "poll.hpp"
+#include "startup_handoff.hpp"
+#include "usage.hpp"
+#include "whoami.hpp"
+
+namespace {
+
+int run_command(const quib::Environment& environment, int argc, char* argv[]) {
+  const std::vector<std::string> invocation(argv + 1, argv + argc);
+  const std::vector<std::string_view> arguments(invocation.begin(), invocation.end());
+  if (arguments.empty()) {
+    quib::print_help(std::cout);
+    return quib::SUCCESS_EXIT_CODE;
+  }
+  const std::string_view command = arguments.front();
+  const std::span<const std::string_view> rest = std::span(arguments).subspan(1);
+  if (command == "--help" || command == "-h" || command == "help") {
+    quib::print_help(std::cout);
+    return quib::SUCCESS_EXIT_CODE;
+  }
+  if (command == "poll") return quib::run_poll(environment, rest, invocation);
+  if (!rest.empty()) {
+    return quib::usage_error(std::string(command) + " takes no arguments, got '" + std::string(rest.front()) + "'");
+  }
+  if (command == "list") return quib::run_list(environment);
+  if (command == "whoami") return quib::run_whoami(environment);
+  return quib::usage_error("unknown command '" + std::string(command) + "'");
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  try {
+    const quib::Environment environment = quib::read_environment();
+    // Before anything else, argument checks included: the installed copy may
+    // know commands this one does not.
+    quib::trampoline_if_installed(environment, argc, argv);
+    return run_command(environment, argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << "quib: unexpected error: " << error.what() << '\n';
+    return quib::FAILURE_EXIT_CODE;
+  }
+}
