@@ -1,0 +1,51 @@
+// The set of cases a test program holds, filled at the cases' definition sites.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness/case.hpp"
+
+namespace harness {
+
+class Registry {
+ public:
+  void add(const CaseDescriptor& descriptor);
+
+  // The cases in ascending byte order of their names. Returns an error text
+  // naming every duplicated name instead when two cases share one.
+  struct Sorted {
+    std::vector<CaseDescriptor> cases;
+    std::optional<std::string> error;
+  };
+  Sorted sorted() const;
+
+ private:
+  std::vector<CaseDescriptor> cases_;
+};
+
+// The registry that HARNESS_CASE and HARNESS_IGNORED_CASE add to.
+Registry& global_registry();
+
+// Adds a descriptor to the global registry during static initialisation.
+struct Registration {
+  Registration(std::string_view name, bool ignored, std::optional<std::string_view> ignore_reason,
+               CaseEntry entry, std::source_location where = std::source_location::current());
+};
+
+}  // namespace harness
+
+#define HARNESS_DETAIL_CASE(name, ignored, reason)                                        \
+  static void name();                                                                     \
+  static const ::harness::Registration name##_harness_registration{#name, ignored, reason, \
+                                                                    &::harness::entry_for<&name>}; \
+  static void name()
+
+// Defines and registers a case: HARNESS_CASE(my_case) { ...body... }
+#define HARNESS_CASE(name) HARNESS_DETAIL_CASE(name, false, std::nullopt)
+// Defines and registers a case that runs only when ignored cases are asked for.
+#define HARNESS_IGNORED_CASE(name, reason) HARNESS_DETAIL_CASE(name, true, std::string_view{reason})

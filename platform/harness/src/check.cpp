@@ -1,0 +1,83 @@
+#include "harness/check.hpp"
+
+#include <cstdio>
+
+namespace harness {
+
+void fail(std::string message) { throw CaseFailure(std::move(message)); }
+
+void check(bool condition, std::string_view message) {
+  if (!condition) fail(std::string(message));
+}
+
+void expect(std::error_code error, std::string_view message) {
+  if (error) fail(std::string(message) + ": " + error.message());
+}
+
+namespace detail {
+namespace {
+
+// Appends `c` as a C literal would write it inside `delimiter` quotes.
+void append_escaped(std::string& out, char c, char delimiter) {
+  switch (c) {
+    case '\\': out += "\\\\"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\v': out += "\\v"; return;
+    default: break;
+  }
+  if (c == delimiter) {
+    out += '\\';
+    out += c;
+    return;
+  }
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte < 0x20 || byte == 0x7f) {
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(byte));
+    out += hex;
+    return;
+  }
+  out += c;  // bytes of UTF-8 sequences pass unchanged
+}
+
+}  // namespace
+
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (char c : text) append_escaped(out, c, '"');
+  out += '"';
+  return out;
+}
+
+std::string quote_char(char c) {
+  std::string out = "'";
+  append_escaped(out, c, '\'');
+  out += '\'';
+  return out;
+}
+
+void fail_comparison(std::string_view relation, std::string_view message, const std::string& actual,
+                     const std::string& expected) {
+  std::string text = "assertion `left ";
+  text += relation;
+  text += " right` failed";
+  if (!message.empty()) {
+    text += ": ";
+    text += message;
+  }
+  text += "\n  left: ";
+  text += actual;
+  text += "\n right: ";
+  text += expected;
+  fail(std::move(text));
+}
+
+}  // namespace detail
+}  // namespace harness

@@ -1,0 +1,191 @@
+// The command line: what each option line selects, and how bad ones are refused.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness/main.hpp"
+#include "harness/registry.hpp"
+#include "harness_run.hpp"
+
+namespace harness_test {
+namespace {
+
+harness::Registry selection_registry() {
+  harness::Registry registry;
+  for (std::string_view name : {"alpha", "alpha_beta", "beta", "trampoline_forwards", "guard_trampoline"}) {
+    registry.add(make_case(name));
+  }
+  registry.add(make_ignored_case("slow_alpha", "needs a long-running fixture"));
+  registry.add(make_ignored_case("slow_gamma", "flaky upstream"));
+  return registry;
+}
+
+struct Selection {
+  std::set<std::string> ran;
+  std::set<std::string> ignored;
+  long filtered_out = -1;
+};
+
+Selection select(const std::vector<std::string>& options) {
+  // First, so that a "--" among the options leaves them alone.
+  std::vector<std::string> arguments = {"--format", "json"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  const HarnessRun run = run_harness(selection_registry(), arguments);
+  EXPECT_EQ(run.status, harness::exit_all_passed) << run.err;
+  Selection selection;
+  const nlohmann::json report = nlohmann::json::parse(run.out);
+  for (const auto& entry : report.at("cases")) {
+    const std::string outcome = entry.at("outcome");
+    (outcome == "ignored" ? selection.ignored : selection.ran).insert(entry.at("name").get<std::string>());
+    EXPECT_NE(outcome, "failed");
+  }
+  selection.filtered_out = report.at("filtered_out").get<long>();
+  return selection;
+}
+
+TEST(OptionsTest, OptionLinesSelectCases) {
+  struct Row {
+    std::vector<std::string> options;
+    std::set<std::string> ran;
+    std::set<std::string> ignored;
+    long filtered_out;
+  };
+  const std::set<std::string> all_plain = {"alpha", "alpha_beta", "beta", "guard_trampoline",
+                                           "trampoline_forwards"};
+  const Row rows[] = {
+      {{}, all_plain, {"slow_alpha", "slow_gamma"}, 0},
+      {{"trampoline"}, {"guard_trampoline", "trampoline_forwards"}, {}, 5},
+      {{"alpha"}, {"alpha", "alpha_beta"}, {"slow_alpha"}, 4},
+      {{"beta", "guard"}, {"alpha_beta", "beta", "guard_trampoline"}, {}, 4},
+      {{"--exact", "alpha"}, {"alpha"}, {}, 6},
+      {{"--exact", "alph"}, {}, {}, 7},
+      {{"alpha", "--exact"}, {"alpha"}, {}, 6},  // options apply wherever they stand
+      {{"--skip", "beta"}, {"alpha", "guard_trampoline", "trampoline_forwards"}, {"slow_alpha", "slow_gamma"}, 2},
+      {{"--skip=beta", "--skip", "slow"}, {"alpha", "guard_trampoline", "trampoline_forwards"}, {}, 4},
+      {{"--exact", "--skip", "alpha"}, {"alpha_beta", "beta", "guard_trampoline", "trampoline_forwards"},
+       {"slow_alpha", "slow_gamma"}, 1},
+      {{"alpha", "--skip", "alpha_"}, {"alpha"}, {"slow_alpha"}, 5},
+      {{"--ignored"}, {"slow_alpha", "slow_gamma"}, {}, 5},
+      {{"--ignored", "gamma"}, {"slow_gamma"}, {}, 6},
+      {{"--include-ignored"}, {"alpha", "alpha_beta", "beta", "guard_trampoline", "trampoline_forwards",
+                               "slow_alpha", "slow_gamma"}, {}, 0},
+      {{"--include-ignored", "alpha"}, {"alpha", "alpha_beta", "slow_alpha"}, {}, 4},
+      {{"nothing_matches"}, {}, {}, 7},
+      {{"--", "--exact"}, {}, {}, 7},  // after "--" everything is a filter
+      {{""}, all_plain, {"slow_alpha", "slow_gamma"}, 0},
+  };
+  for (const Row& row : rows) {
+    std::string line;
+    for (const std::string& option : row.options) line += "'" + option + "' ";
+    SCOPED_TRACE("options: " + line);
+    const Selection selection = select(row.options);
+    EXPECT_EQ(selection.ran, row.ran);
+    EXPECT_EQ(selection.ignored, row.ignored);
+    EXPECT_EQ(selection.filtered_out, row.filtered_out);
+  }
+}
+
+TEST(OptionsTest, ListShowsSelectedCasesWithoutRunningThem) {
+  static int runs = 0;
+  runs = 0;
+  harness::Registry registry;
+  registry.add(make_case("b_case", [] { ++runs; return std::optional<std::string>(); }));
+  registry.add(make_case("a_case", [] { ++runs; return std::optional<std::string>(); }));
+  registry.add(make_ignored_case("c_case", "later"));
+
+  HarnessRun run = run_harness(registry, {"--list"});
+  EXPECT_EQ(run.status, harness::exit_all_passed);
+  EXPECT_EQ(run.out, "a_case: test\nb_case: test\nc_case: test (ignored)\n");
+  EXPECT_EQ(run.err, "");
+
+  run = run_harness(registry, {"--list", "--ignored"});
+  EXPECT_EQ(run.out, "c_case: test (ignored)\n");
+  run = run_harness(registry, {"--list", "--skip", "a_"});
+  EXPECT_EQ(run.out, "b_case: test\nc_case: test (ignored)\n");
+  EXPECT_EQ(runs, 0);
+}
+
+TEST(OptionsTest, HelpPrintsUsageOnStdoutAndRunsNothing) {
+  static int runs = 0;
+  runs = 0;
+  harness::Registry registry;
+  registry.add(make_case("a_case", [] { ++runs; return std::optional<std::string>(); }));
+  for (const std::string help : {"--help", "-h"}) {
+    const HarnessRun run = run_harness(registry, {help});
+    EXPECT_EQ(run.status, harness::exit_all_passed);
+    EXPECT_NE(run.out.find("Usage: handoff_integration [OPTIONS] [FILTER...]"), std::string::npos) << run.out;
+    for (const char* option : {"--exact", "--skip", "--ignored", "--include-ignored", "--test-threads",
+                               "--list", "--format", "--quiet", "--color", "--help"}) {
+      EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_EQ(runs, 0);
+}
+
+TEST(OptionsTest, BadOptionsGiveUsageOnStderrNamingTheProblem) {
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string problem;
+  };
+  const Row rows[] = {
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"--test-threads"}, "option --test-threads needs a value"},
+      {{"--skip"}, "option --skip needs a value"},
+      {{"--format"}, "option --format needs a value"},
+      {{"--color"}, "option --color needs a value"},
+      {{"--test-threads", "0"}, "--test-threads expects a whole number of at least 1, got '0'"},
+      {{"--test-threads=0"}, "got '0'"},
+      {{"--test-threads", "-1"}, "got '-1'"},
+      {{"--test-threads", "+2"}, "got '+2'"},
+      {{"--test-threads", "two"}, "got 'two'"},
+      {{"--test-threads", "3x"}, "got '3x'"},
+      {{"--test-threads", " 3"}, "got ' 3'"},
+      {{"--test-threads="}, "got ''"},
+      {{"--test-threads", "99999999999999999999999"}, "'99999999999999999999999' is too large"},
+      {{"--format", "xml"}, "--format expects pretty, terse, json or junit, got 'xml'"},
+      {{"--format=JSON"}, "got 'JSON'"},
+      {{"--color", "sometimes"}, "--color expects auto, always or never, got 'sometimes'"},
+      {{"--exact=yes"}, "option --exact takes no value, got 'yes'"},
+      {{"--list="}, "option --list takes no value"},
+      {{"--ignored", "--include-ignored"}, "--ignored and --include-ignored cannot be used together"},
+      {{"--help", "--bogus"}, "unknown option '--bogus'"},
+  };
+  harness::Registry registry;
+  static int runs = 0;
+  runs = 0;
+  registry.add(make_case("a_case", [] { ++runs; return std::optional<std::string>(); }));
+  for (const Row& row : rows) {
+    SCOPED_TRACE("first argument: '" + row.arguments.front() + "'");
+    const HarnessRun run = run_harness(registry, row.arguments);
+    EXPECT_EQ(run.status, harness::exit_usage);
+    EXPECT_NE(run.err.find("error: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(row.problem), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Usage: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(runs, 0);
+}
+
+TEST(OptionsTest, ValuedOptionsTakeEitherForm) {
+  harness::Registry registry;
+  registry.add(make_case("a_case"));
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--format", "json"}, {"--format=json"}, {"-q", "--format=json"},
+        {"--test-threads=1", "--format", "json", "--color=never"}}) {
+    const HarnessRun run = run_harness(registry, arguments);
+    EXPECT_EQ(run.status, harness::exit_all_passed) << run.err;
+    EXPECT_TRUE(nlohmann::json::accept(run.out)) << run.out;
+  }
+  // The later of -q and --format wins.
+  const HarnessRun terse = run_harness(registry, {"--format=json", "--quiet"});
+  EXPECT_EQ(terse.out.substr(0, 17), "running 1 test\n.\n");
+}
+
+}  // namespace
+}  // namespace harness_test

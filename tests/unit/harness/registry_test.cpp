@@ -1,0 +1,125 @@
+// Registration at the definition site, byte order of names, refusal of
+// duplicate names, and the result check of a case's entry.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness/case.hpp"
+#include "harness/main.hpp"
+#include "harness/registry.hpp"
+#include "harness_run.hpp"
+
+namespace harness_test {
+namespace {
+
+// Registered in the global registry of this test program; the harness's own
+// tests never run it, they only look it up.
+HARNESS_CASE(registered_at_its_definition) {}
+HARNESS_IGNORED_CASE(registered_as_ignored, "waits for a fixture") {}
+
+const harness::CaseDescriptor* find_global(std::string_view name) {
+  const auto sorted = harness::global_registry().sorted();
+  static std::vector<harness::CaseDescriptor> cases;
+  cases = sorted.cases;
+  const auto it = std::find_if(cases.begin(), cases.end(),
+                               [&](const harness::CaseDescriptor& c) { return c.name == name; });
+  return it == cases.end() ? nullptr : &*it;
+}
+
+TEST(RegistryTest, CaseMacrosRegisterNameIgnoreFlagReasonAndPosition) {
+  const harness::CaseDescriptor* plain = find_global("registered_at_its_definition");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(plain->ignored);
+  EXPECT_EQ(plain->ignore_reason, std::nullopt);
+  EXPECT_EQ(plain->kind, harness::CaseKind::integration);
+  EXPECT_FALSE(plain->should_fail);
+  EXPECT_NE(std::string_view(plain->position.file).find("registry_test.cpp"), std::string_view::npos)
+      << "file: " << plain->position.file;
+  EXPECT_EQ(plain->position.line, 20u);
+  EXPECT_EQ(plain->position.end_line, plain->position.line);
+  EXPECT_EQ(plain->position.end_column - plain->position.column,
+            std::string_view("registered_at_its_definition").size());
+  ASSERT_NE(plain->entry, nullptr);
+  EXPECT_EQ(plain->entry(), std::nullopt);
+
+  const harness::CaseDescriptor* ignored = find_global("registered_as_ignored");
+  ASSERT_NE(ignored, nullptr);
+  EXPECT_TRUE(ignored->ignored);
+  EXPECT_EQ(ignored->ignore_reason, "waits for a fixture");
+  EXPECT_EQ(ignored->position.line, 21u);
+}
+
+TEST(RegistryTest, SortedIsAscendingByteOrderOfNames) {
+  harness::Registry registry;
+  for (std::string_view name : {"a_c", "handoff_none_when_manifest_missing_passes_through", "a", "Z",
+                                "a_b", "handoff_none_when_manifest_malformed_passes_through", "_x",
+                                "handoff_none_when_installpath_points_to_same_binary",
+                                "handoff_none_when_installpath_has_no_binary"}) {
+    registry.add(make_case(name));
+  }
+  const auto sorted = registry.sorted();
+  ASSERT_EQ(sorted.error, std::nullopt);
+  std::vector<std::string_view> names;
+  for (const auto& c : sorted.cases) names.push_back(c.name);
+  // Upper case before '_' before lower case, a prefix before its extensions.
+  const std::vector<std::string_view> expected = {
+      "Z", "_x", "a", "a_b", "a_c",
+      "handoff_none_when_installpath_has_no_binary",
+      "handoff_none_when_installpath_points_to_same_binary",
+      "handoff_none_when_manifest_malformed_passes_through",
+      "handoff_none_when_manifest_missing_passes_through"};
+  EXPECT_EQ(names, expected);
+}
+
+TEST(RegistryTest, SortedNamesEveryDuplicatedName) {
+  harness::Registry registry;
+  for (std::string_view name : {"twice", "once", "thrice", "twice", "thrice", "thrice"}) {
+    registry.add(make_case(name));
+  }
+  const auto sorted = registry.sorted();
+  ASSERT_TRUE(sorted.error.has_value());
+  EXPECT_NE(sorted.error->find("\"twice\" is registered 2 times"), std::string::npos) << *sorted.error;
+  EXPECT_NE(sorted.error->find("\"thrice\" is registered 3 times"), std::string::npos) << *sorted.error;
+  EXPECT_EQ(sorted.error->find("\"once\""), std::string::npos) << *sorted.error;
+}
+
+TEST(RegistryTest, DuplicatesAreRefusedBeforeAnyCaseRuns) {
+  static int runs = 0;
+  runs = 0;
+  harness::Registry registry;
+  registry.add(make_case("dup", [] { ++runs; return std::optional<std::string>(); }));
+  registry.add(make_case("dup"));
+  registry.add(make_case("unique", [] { ++runs; return std::optional<std::string>(); }));
+
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, {"--list"}, {"unique"}}) {
+    const HarnessRun run = run_harness(registry, arguments);
+    EXPECT_EQ(run.status, harness::exit_bad_registry);
+    EXPECT_NE(run.err.find("\"dup\""), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(runs, 0);
+}
+
+int returns_three() { return 3; }
+int returns_zero() { return 0; }
+bool returns_false() { return false; }
+void returns_nothing() {}
+
+TEST(RegistryTest, EntryAppliesTheResultCheck) {
+  EXPECT_EQ(harness::entry_for<&returns_three>(),
+            "the test returned a termination value with a non-zero status code (3) which indicates a "
+            "failure");
+  EXPECT_EQ(harness::entry_for<&returns_false>(), harness::non_zero_status_text(1));
+  EXPECT_EQ(harness::entry_for<&returns_zero>(), std::nullopt);
+  EXPECT_EQ(harness::entry_for<&returns_nothing>(), std::nullopt);
+  EXPECT_EQ(harness::non_zero_status_text(-7),
+            "the test returned a termination value with a non-zero status code (-7) which indicates a "
+            "failure");
+}
+
+}  // namespace
+}  // namespace harness_test
