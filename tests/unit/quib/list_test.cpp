@@ -1,0 +1,72 @@
+// quib list: one line per listener with its liveness, or "No quibs.".
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "quib_cli.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quib_cli_test::describe;
+using quib_cli_test::exit_code_of;
+using quib_cli_test::quib_in;
+using quib_cli_test::TempDir;
+
+TEST(List, ShowsEachListenerWithLivenessAndPid) {
+  TempDir home;
+  const pid_t dead = quib_cli_test::reaped_process_id();
+  quib_cli_test::seed_listener(home.path(), "beta", std::to_string(dead));
+  quib_cli_test::seed_listener(home.path(), "alpha", std::to_string(::getpid()));
+  fs::create_directories(quib_cli_test::listener_dir(home.path(), "gamma") / "inbox");
+
+  const process::Finished run = process::run(quib_in(home.path()).arg("list"));
+
+  EXPECT_EQ(exit_code_of(run), 0) << describe(run);
+  EXPECT_EQ(run.stdout_bytes, "alpha live pid=" + std::to_string(::getpid()) + "\nbeta stale pid=" +
+                                  std::to_string(dead) + "\ngamma stale pid=-\n")
+      << describe(run);
+  EXPECT_EQ(run.stderr_bytes, "") << describe(run);
+}
+
+TEST(List, ListenerWithoutReadyMarkerIsStale) {
+  TempDir home;
+  quib_cli_test::seed_listener(home.path(), "resting", std::to_string(::getpid()));
+  fs::remove(quib_cli_test::listener_dir(home.path(), "resting") / "ready");
+
+  const process::Finished run = process::run(quib_in(home.path()).arg("list"));
+
+  EXPECT_EQ(exit_code_of(run), 0) << describe(run);
+  EXPECT_EQ(run.stdout_bytes, "resting stale pid=" + std::to_string(::getpid()) + "\n") << describe(run);
+}
+
+class ListWithoutListeners : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ListWithoutListeners, SaysNoQuibsOnStderr) {
+  TempDir home;
+  const std::string layout = GetParam();
+  if (layout == "empty quibery") fs::create_directories(quib_cli_test::product_home(home.path()) / "quibery");
+  if (layout == "stray file") quib_cli_test::write_file(quib_cli_test::product_home(home.path()) / "quibery" / "x", "");
+
+  const process::Finished run = process::run(quib_in(home.path()).arg("list"));
+
+  EXPECT_EQ(exit_code_of(run), 0) << describe(run);
+  EXPECT_EQ(run.stderr_bytes, "No quibs.\n") << describe(run);
+  EXPECT_EQ(run.stdout_bytes, "") << describe(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quib, ListWithoutListeners,
+                         ::testing::Values("no product home", "empty quibery", "stray file"));
+
+TEST(List, WithoutAnyHomeSaysNoQuibs) {
+  TempDir home;
+  const process::Finished run = process::run(
+      quib_in(home.path()).env("HOME", "").env("USERPROFILE", "").env("QMT_HOME", "").arg("list"));
+
+  EXPECT_EQ(exit_code_of(run), 0) << describe(run);
+  EXPECT_EQ(run.stderr_bytes, "No quibs.\n") << describe(run);
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// quib poll as a listener: the state it leaves, the events that end its wait,
+// and that it never changes a message.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "quib_cli.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quib_cli_test::describe;
+using quib_cli_test::exit_code_of;
+using quib_cli_test::listener_dir;
+using quib_cli_test::quib_in;
+using quib_cli_test::read_file;
+using quib_cli_test::TempDir;
+using quib_cli_test::write_file;
+
+struct ModeCase {
+  std::vector<std::string> options;
+  const char* mode;
+};
+
+class PulseWithoutMessages : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(PulseWithoutMessages, EndsOnceRunAndLeavesARecordButNoReadyMarker) {
+  TempDir home;
+  process::Command command = quib_in(home.path());
+  command.args({"poll", "pulse-test", "listen"});
+  for (const std::string& option : GetParam().options) command.arg(option);
+  const process::Finished run = process::run(command);
+
+  EXPECT_EQ(exit_code_of(run), 0) << describe(run);
+  EXPECT_EQ(run.stdout_bytes, "PULSE_TRIGGER\n") << describe(run);
+  const fs::path dir = listener_dir(home.path(), "pulse-test");
+  EXPECT_TRUE(fs::is_directory(dir / "inbox")) << describe(run);
+  EXPECT_FALSE(fs::exists(dir / "ready")) << "ready must be removed when the listener ends; " << describe(run);
+
+  const nlohmann::json record = nlohmann::json::parse(read_file(dir / "info.json"));
+  EXPECT_EQ(record.value("quib_id", ""), "pulse-test") << record.dump();
+  EXPECT_EQ(record.value("mode", ""), GetParam().mode) << record.dump();
+  EXPECT_EQ(record.value("state", ""), "listener") << record.dump();
+  EXPECT_TRUE(record.contains("session_id")) << record.dump();
+  ASSERT_TRUE(record.contains("pid") && record["pid"].is_number_unsigned()) << record.dump();
+  EXPECT_NE(record["pid"].get<unsigned>(), static_cast<unsigned>(::getpid())) << "pid must be quib's own";
+  EXPECT_TRUE(std::regex_match(record.value("started", ""), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+      << record.dump();
+  // Only the record and the inbox stay behind: no temporary file of the write.
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"inbox", "info.json"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Quib, PulseWithoutMessages,
+                         ::testing::Values(ModeCase{{"--once", "--pulse-interval", "1"}, "listen"},
+                                           ModeCase{{"--pulse-interval", "1", "--psyche", "--once"}, "psyche"}));
+
+TEST(PollMessages, MessageEndsTheWaitIsAnnouncedAndKeptUnchanged) {
+  TempDir home;
+  const fs::path inbox = listener_dir(home.path(), "inbox-test") / "inbox";
+  const std::string message_bytes("hello\0\xff from a sender\n", 24);
+  write_file(inbox / "note.msg", message_bytes);
+  write_file(inbox / "draft.txt", "not a message");
+  fs::create_directories(inbox / "folder.msg");
+
+  // A pulse a day away: only the message can end this run.
+  const process::Finished run = process::run(
+      quib_in(home.path()).args({"poll", "inbox-test", "listen", "--once", "--pulse-interval", "86400"}));
+
+  EXPECT_EQ(exit_code_of(run), 0) << describe(run);
+  EXPECT_EQ(run.stdout_bytes, "MESSAGE: note.msg\n") << describe(run);
+  EXPECT_EQ(read_file(inbox / "note.msg"), message_bytes) << "the message must be left exactly as it was";
+  EXPECT_EQ(read_file(inbox / "draft.txt"), "not a message");
+  EXPECT_TRUE(fs::is_directory(inbox / "folder.msg"));
+}
+
+TEST(PollMessages, SeveralMessagesAreAnnouncedTogetherInNameOrder) {
+  TempDir home;
+  const fs::path inbox = listener_dir(home.path(), "many") / "inbox";
+  write_file(inbox / "b.msg", "2");
+  write_file(inbox / "a.msg", "1");
+
+  const process::Finished run =
+      process::run(quib_in(home.path()).args({"poll", "many", "listen", "--once", "--pulse-interval", "86400"}));
+
+  EXPECT_EQ(exit_code_of(run), 0) << describe(run);
+  EXPECT_EQ(run.stdout_bytes, "MESSAGE: a.msg\nMESSAGE: b.msg\n") << describe(run);
+}
+
+struct AcceptedCase {
+  const char* name;
+  std::string id;
+  std::vector<std::string> options;
+};
+
+class AcceptedCommandLines : public ::testing::TestWithParam<AcceptedCase> {};
+
+// The limits themselves are valid; a waiting message makes each run end at once.
+TEST_P(AcceptedCommandLines, RunAsListener) {
+  const AcceptedCase& accepted = GetParam();
+  TempDir home;
+  write_file(listener_dir(home.path(), accepted.id) / "inbox" / "hi.msg", "hi");
+  process::Command command = quib_in(home.path());
+  command.args({"poll", accepted.id, "listen"});
+  for (const std::string& option : accepted.options) command.arg(option);
+  const process::Finished run = process::run(command);
+
+  EXPECT_EQ(exit_code_of(run), 0) << describe(run);
+  EXPECT_EQ(run.stdout_bytes, "MESSAGE: hi.msg\n") << describe(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quib, AcceptedCommandLines,
+    ::testing::Values(AcceptedCase{"id_of_128_bytes", std::string(128, 'q'), {"--once"}},
+                      AcceptedCase{"every_allowed_character", "Az09._-", {"--once"}},
+                      AcceptedCase{"dots_within_an_id", "...", {"--once"}},
+                      AcceptedCase{"longest_interval", "day", {"--once", "--pulse-interval", "86400"}},
+                      AcceptedCase{"leading_zeros", "zeros", {"--pulse-interval", "0005", "--once"}},
+                      AcceptedCase{"options_in_any_order", "order", {"--psyche", "--pulse-interval", "3", "--once"}}),
+    [](const ::testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.name); });
+
+struct StopCase {
+  const char* signal_name;
+};
+
+class PollUntilStopped : public ::testing::TestWithParam<StopCase> {};
+
+// Without --once the listener keeps pulsing, announces each message once and
+// ends cleanly on a stop signal. A shell drives it: it waits until quib is
+// ready, drops a message in, waits through a pulse and stops quib.
+TEST_P(PollUntilStopped, KeepsGoingUntilTheSignalThenCleansUp) {
+  TempDir home;
+  const fs::path dir = listener_dir(home.path(), "keep-going");
+  const std::string script =
+      "\"$0\" poll keep-going listen --pulse-interval 1 & quib=$!\n"
+      "tries=0\n"
+      "while [ ! -e \"$1/ready\" ] && [ $tries -lt 150 ]; do sleep 0.1; tries=$((tries+1)); done\n"
+      "sleep 0.3; : > \"$1/inbox/late.msg\"\n"
+      "sleep 2.5; kill -" +
+      std::string(GetParam().signal_name) +
+      " $quib; wait $quib; echo \"exit=$?\"\n";
+  process::Command command = quib_in(home.path());
+  command.program = "/bin/sh";
+  command.args({"-c", script, quib_cli_test::quib_exe().string(), dir.string()});
+  const process::Finished run = process::run(command);
+
+  EXPECT_EQ(exit_code_of(run), 0) << describe(run);
+  const std::string& out = run.stdout_bytes;
+  EXPECT_NE(out.find("MESSAGE: late.msg\n"), std::string::npos) << describe(run);
+  EXPECT_EQ(out.find("MESSAGE: late.msg\n"), out.rfind("MESSAGE: late.msg\n"))
+      << "a message is announced once; " << describe(run);
+  EXPECT_NE(out.find("PULSE_TRIGGER\n"), std::string::npos) << describe(run);
+  EXPECT_NE(out.find("exit=0\n"), std::string::npos) << "a stopped listener ends with 0; " << describe(run);
+  EXPECT_FALSE(fs::exists(dir / "ready")) << describe(run);
+  EXPECT_TRUE(fs::exists(dir / "inbox" / "late.msg")) << describe(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quib, PollUntilStopped, ::testing::Values(StopCase{"TERM"}, StopCase{"INT"}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                           return std::string(info.param.signal_name);
+                         });
+
+TEST(PollListenerState, UnwritableProductHomeIsReportedWithPathAndError) {
+  TempDir home;
+  // A file where the product home should be: nothing can be made below it.
+  write_file(quib_cli_test::product_home(home.path()), "not a directory");
+
+  const process::Finished run =
+      process::run(quib_in(home.path()).args({"poll", "blocked", "listen", "--once", "--pulse-interval", "1"}));
+
+  EXPECT_EQ(exit_code_of(run), 1) << describe(run);
+  EXPECT_NE(run.stderr_bytes.find(quib_cli_test::product_home(home.path()).string()), std::string::npos)
+      << describe(run);
+  EXPECT_NE(run.stderr_bytes.find("Not a directory"), std::string::npos) << describe(run);
+  EXPECT_EQ(run.stdout_bytes, "") << describe(run);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// Running quib.exe in a throw-away home, and the files a test lays out for it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "process/command.hpp"
+#include "process/run.hpp"
+
+namespace quib_cli_test {
+
+// A uniquely named directory under the system's temporary directory, removed
+// with everything in it when the owner goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The quib.exe under test.
+std::filesystem::path quib_exe();
+
+// quib.exe with HOME and USERPROFILE set to `home`, QMT_HOME to home/.qmt,
+// every handoff flag cleared and a time limit, so a broken quib cannot hang
+// a test. Tests add arguments and variables to it.
+process::Command quib_in(const std::filesystem::path& home);
+
+// The product home and a listener's files, as quib lays them out.
+std::filesystem::path product_home(const std::filesystem::path& home);
+std::filesystem::path listener_dir(const std::filesystem::path& home, std::string_view id);
+
+void write_file(const std::filesystem::path& file, std::string_view bytes);
+std::string read_file(const std::filesystem::path& file);
+
+// Writes home/.claude/plugins/installed_plugins.json naming `install_dir`.
+void write_manifest(const std::filesystem::path& home, const std::filesystem::path& install_dir);
+
+// Copies quib.exe into `install_dir`; returns the copy's path.
+std::filesystem::path install_quib_copy(const std::filesystem::path& install_dir);
+
+// Installs an executable shell script as `install_dir`/quib.exe, standing in
+// for another version that shows how it was started.
+std::filesystem::path install_script(const std::filesystem::path& install_dir, std::string_view script_body);
+
+// Seeds a listener as a running quib leaves it: inbox, ready and a record
+// naming `pid`.
+void seed_listener(const std::filesystem::path& home, std::string_view id, std::string_view pid_json);
+
+// The id of a process that has ended and been reaped.
+pid_t reaped_process_id();
+
+// Exit code, or -1 when a signal ended the run.
+int exit_code_of(const process::Finished& run);
+
+// Everything a failure message needs about a run.
+std::string describe(const process::Finished& run);
+
+}  // namespace quib_cli_test

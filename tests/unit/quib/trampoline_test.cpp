@@ -1,0 +1,132 @@
+// Start-up handoff: with another copy of quib installed, quib replaces itself
+// with that copy before doing anything, unless the guard is set.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "quib_cli.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quib_cli_test::describe;
+using quib_cli_test::exit_code_of;
+using quib_cli_test::quib_in;
+using quib_cli_test::TempDir;
+
+constexpr const char* trampoline_marker = "HANDOFF: trampoline -> ";
+
+TEST(Trampoline, ForwardsToTheInstalledCopyWhichDoesTheWork) {
+  TempDir home;
+  TempDir install;
+  const fs::path copy = quib_cli_test::install_quib_copy(install.path());
+  quib_cli_test::write_manifest(home.path(), install.path());
+  quib_cli_test::write_file(home.path() / ".claude" / "LIVE_AGENT_IDS.json", R"({"last_used":"agent-7"})");
+
+  const process::Finished run = process::run(quib_in(home.path()).arg("whoami"));
+
+  EXPECT_EQ(exit_code_of(run), 0) << describe(run);
+  EXPECT_EQ(run.stderr_bytes, trampoline_marker + copy.string() + "\n")
+      << "exactly one forward, naming the copy; " << describe(run);
+  EXPECT_EQ(run.stdout_bytes, "agent-7\n") << describe(run);
+}
+
+// A script stands in for the installed copy and reports how it was started.
+TEST(Trampoline, ExecsTheCopyWithTheSameArgumentsAndTheGuardSet) {
+  TempDir home;
+  TempDir install;
+  const fs::path script = quib_cli_test::install_script(
+      install.path(),
+      "printf 'arg:%s\\n' \"$0\" \"$@\"\n"
+      "echo \"guard=$QMT_TRAMPOLINE_GUARD entries=$(env | grep -c '^QMT_TRAMPOLINE_GUARD=')\"\n"
+      "exit 5");
+  quib_cli_test::write_manifest(home.path(), install.path());
+
+  // Arguments this quib would refuse are forwarded all the same: the copy
+  // may know them. A guard value other than "1" does not count as set.
+  const process::Finished run = process::run(
+      quib_in(home.path()).env("QMT_TRAMPOLINE_GUARD", "0").args({"new-command", "two words", "*", "$(id)"}));
+
+  EXPECT_EQ(exit_code_of(run), 5) << "the copy's exit code is quib's; " << describe(run);
+  EXPECT_EQ(run.stdout_bytes, "arg:" + script.string() +
+                                  "\narg:new-command\narg:two words\narg:*\narg:$(id)\nguard=1 entries=1\n")
+      << describe(run);
+  EXPECT_EQ(run.stderr_bytes, trampoline_marker + script.string() + "\n") << describe(run);
+}
+
+TEST(Trampoline, GuardStopsTheForward) {
+  TempDir home;
+  TempDir install;
+  quib_cli_test::install_script(install.path(), "echo forwarded; exit 9");
+  quib_cli_test::write_manifest(home.path(), install.path());
+
+  const process::Finished run =
+      process::run(quib_in(home.path()).env("QMT_TRAMPOLINE_GUARD", "1").arg("list"));
+
+  EXPECT_EQ(exit_code_of(run), 0) << describe(run);
+  EXPECT_EQ(run.stderr_bytes, "No quibs.\n") << describe(run);
+  EXPECT_EQ(run.stdout_bytes, "") << describe(run);
+}
+
+TEST(Trampoline, FailedExecIsReportedAndTheCommandRunsHere) {
+  TempDir home;
+  TempDir install;
+  const fs::path copy = quib_cli_test::install_quib_copy(install.path());
+  fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);  // not executable
+  quib_cli_test::write_manifest(home.path(), install.path());
+
+  const process::Finished run = process::run(quib_in(home.path()).arg("list"));
+
+  EXPECT_EQ(exit_code_of(run), 0) << describe(run);
+  EXPECT_NE(run.stderr_bytes.find(trampoline_marker + copy.string()), std::string::npos) << describe(run);
+  EXPECT_NE(run.stderr_bytes.find("trampoline exec failed: Permission denied"), std::string::npos) << describe(run);
+  EXPECT_NE(run.stderr_bytes.find("No quibs."), std::string::npos) << describe(run);
+}
+
+// Installs that must not lead to a forward, set up in the install directory.
+enum class Install { nothing, directory_named_quib_exe, link_to_running_quib, relative_path };
+
+struct NoForwardCase {
+  const char* name;
+  Install install;
+};
+
+class NoForward : public ::testing::TestWithParam<NoForwardCase> {};
+
+TEST_P(NoForward, CommandRunsHereSilently) {
+  TempDir home;
+  TempDir install;
+  switch (GetParam().install) {
+    case Install::nothing:
+      quib_cli_test::write_manifest(home.path(), install.path());
+      break;
+    case Install::directory_named_quib_exe:
+      fs::create_directories(install.path() / "quib.exe");
+      quib_cli_test::write_manifest(home.path(), install.path());
+      break;
+    case Install::link_to_running_quib:
+      fs::create_symlink(quib_cli_test::quib_exe(), install.path() / "quib.exe");
+      quib_cli_test::write_manifest(home.path(), install.path());
+      break;
+    case Install::relative_path:
+      quib_cli_test::install_script(install.path(), "echo forwarded; exit 9");
+      quib_cli_test::write_manifest(home.path(), install.path().relative_path());
+      break;
+  }
+
+  const process::Finished run = process::run(quib_in(home.path()).arg("list"));
+
+  EXPECT_EQ(exit_code_of(run), 0) << describe(run);
+  EXPECT_EQ(run.stderr_bytes, "No quibs.\n") << describe(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quib, NoForward,
+    ::testing::Values(NoForwardCase{"install_without_quib_exe", Install::nothing},
+                      NoForwardCase{"quib_exe_is_a_directory", Install::directory_named_quib_exe},
+                      NoForwardCase{"quib_exe_links_to_running_quib", Install::link_to_running_quib},
+                      NoForwardCase{"relative_install_path", Install::relative_path}),
+    [](const ::testing::TestParamInfo<NoForwardCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

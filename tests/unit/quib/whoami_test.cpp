@@ -1,0 +1,80 @@
+// quib whoami: the agent id the host recorded as used last.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "quib_cli.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quib_cli_test::describe;
+using quib_cli_test::exit_code_of;
+using quib_cli_test::quib_in;
+using quib_cli_test::TempDir;
+
+fs::path agent_list(const fs::path& home) { return home / ".claude" / "LIVE_AGENT_IDS.json"; }
+
+TEST(Whoami, PrintsTheLastUsedAgentId) {
+  TempDir home;
+  quib_cli_test::write_file(agent_list(home.path()), R"({"ids":["agent-1","agent-42"],"last_used":"agent-42"})");
+
+  const process::Finished run = process::run(quib_in(home.path()).arg("whoami"));
+
+  EXPECT_EQ(exit_code_of(run), 0) << describe(run);
+  EXPECT_EQ(run.stdout_bytes, "agent-42\n") << describe(run);
+  EXPECT_EQ(run.stderr_bytes, "") << describe(run);
+}
+
+TEST(Whoami, FallsBackToUserprofileWithoutHome) {
+  TempDir home;
+  quib_cli_test::write_file(agent_list(home.path()), R"({"last_used":"from-profile"})");
+
+  const process::Finished run = process::run(quib_in(home.path()).env("HOME", "").arg("whoami"));
+
+  EXPECT_EQ(exit_code_of(run), 0) << describe(run);
+  EXPECT_EQ(run.stdout_bytes, "from-profile\n") << describe(run);
+}
+
+struct NoAgentCase {
+  const char* name;
+  std::optional<std::string> list_text;  // absent: no file
+  const char* reason;                    // what stderr must say
+};
+
+class WhoamiWithoutAgent : public ::testing::TestWithParam<NoAgentCase> {};
+
+TEST_P(WhoamiWithoutAgent, FailsWithTheReason) {
+  TempDir home;
+  if (GetParam().list_text) quib_cli_test::write_file(agent_list(home.path()), *GetParam().list_text);
+
+  const process::Finished run = process::run(quib_in(home.path()).arg("whoami"));
+
+  EXPECT_EQ(exit_code_of(run), 1) << describe(run);
+  EXPECT_EQ(run.stdout_bytes, "") << describe(run);
+  EXPECT_NE(run.stderr_bytes.find(GetParam().reason), std::string::npos)
+      << "expected '" << GetParam().reason << "'; " << describe(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quib, WhoamiWithoutAgent,
+    ::testing::Values(NoAgentCase{"no_file", std::nullopt, "cannot be read"},
+                      NoAgentCase{"not_json", "{\"last_used\":", "not a JSON object"},
+                      NoAgentCase{"array", "[\"agent-1\"]", "not a JSON object"},
+                      NoAgentCase{"member_missing", R"({"ids":["agent-1"]})", "no \"last_used\""},
+                      NoAgentCase{"member_not_a_string", R"({"last_used":7})", "not a string"},
+                      NoAgentCase{"member_empty", R"({"ids":[],"last_used":""})", "empty \"last_used\""}),
+    [](const ::testing::TestParamInfo<NoAgentCase>& info) { return std::string(info.param.name); });
+
+TEST(Whoami, WithoutAnyHomeSaysSo) {
+  TempDir home;
+  const process::Finished run =
+      process::run(quib_in(home.path()).env("HOME", "").env("USERPROFILE", "").arg("whoami"));
+
+  EXPECT_EQ(exit_code_of(run), 1) << describe(run);
+  EXPECT_NE(run.stderr_bytes.find("no home directory"), std::string::npos) << describe(run);
+}
+
+}  // namespace
