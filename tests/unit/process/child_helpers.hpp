@@ -1,0 +1,82 @@
+// Small helpers the runner's tests share: shell commands, output parsing and
+// waiting for a process that is not ours to end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "process/command.hpp"
+#include "process/run.hpp"
+
+namespace process_test {
+
+inline process::Command shell(std::string_view script) {
+  process::Command command("/bin/sh");
+  command.args({"-c", script});
+  return command;
+}
+
+// The pieces of a text that a child wrote NUL-terminated.
+inline std::vector<std::string> split_at_nul(std::string_view text) {
+  std::vector<std::string> pieces;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\0');
+    pieces.emplace_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return pieces;
+}
+
+inline std::optional<pid_t> pid_in(const std::string& text) {
+  std::istringstream in(text);
+  long value = 0;
+  if (in >> value && value > 0) return static_cast<pid_t>(value);
+  return std::nullopt;
+}
+
+// Whether `pid` is gone or a zombie (whoever adopted it may reap it late).
+inline bool has_died(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && line.compare(name_end, 3, ") Z") == 0;
+}
+
+// Polls has_died() for a bounded time: a killed process takes a moment to go.
+inline bool dies_within(pid_t pid, std::chrono::seconds bound) {
+  const auto give_up = std::chrono::steady_clock::now() + bound;
+  while (!has_died(pid)) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A run shown for failure messages, with long streams cut short.
+inline std::string describe(const process::Finished& finished) {
+  const auto cut = [](const std::string& bytes) {
+    constexpr std::size_t shown = 200;
+    return bytes.size() <= shown ? bytes : bytes.substr(0, shown) + "... (" + std::to_string(bytes.size()) + " bytes)";
+  };
+  std::ostringstream out;
+  out << "[exit code " << (finished.exit_code ? std::to_string(*finished.exit_code) : "absent") << ", signal "
+      << (finished.signal ? std::to_string(*finished.signal) : "none") << ", timed_out "
+      << (finished.timed_out ? "true" : "false") << ", stdout \"" << cut(finished.stdout_bytes) << "\", stderr \""
+      << cut(finished.stderr_bytes) << "\"]";
+  return out.str();
+}
+
+}  // namespace process_test
