@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Quib, PulseWithoutMessages,
 TEST(PollMessages, MessageEndsTheWaitIsAnnouncedAndKeptUnchanged) {
   TempDir home;
   const fs::path inbox = listener_dir(home.path(), "inbox-test") / "inbox";
-  const std::string message_bytes("hello\0\xff from a sender\n", 24);
+  constexpr char raw_message[] = "hello\0\xff from a sender\n";  // a NUL and a byte that is not UTF-8
+  const std::string message_bytes(raw_message, sizeof raw_message - 1);
   write_file(inbox / "note.msg", message_bytes);
   write_file(inbox / "draft.txt", "not a message");
   fs::create_directories(inbox / "folder.msg");
