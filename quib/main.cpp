@@ -18,7 +18,9 @@
 namespace {
 
 int run_command(const quib::Environment& environment, int argc, char* argv[]) {
-  const std::vector<std::string> invocation(argv + 1, argv + argc);
+  // argv[1..]; a caller may pass no argv[0] at all.
+  std::vector<std::string> invocation;
+  for (int index = 1; index < argc; ++index) invocation.emplace_back(argv[index]);
   const std::vector<std::string_view> arguments(invocation.begin(), invocation.end());
   if (arguments.empty()) {
     quib::print_help(std::cout);
