@@ -21,8 +21,15 @@ struct Finished {
 // input at once, reads both outputs to their end while it runs and waits for
 // it. With a time limit, the whole group is killed when the limit passes and
 // the call returns by then plus a short grace, with what was read so far.
-// Throws std::system_error when the program cannot be started (missing, not
-// executable) or waited for. Never touches this process's environment or
+// When the child ends by itself, what is left of its group is killed too, so
+// nothing it started in the background outlives the run; output that a
+// process outside the group keeps open is read until it closes, or with a
+// time limit until the limit plus the grace.
+// Throws std::invalid_argument for a command no program can be given (a NUL
+// byte in the program, an argument or a variable, a variable name that is
+// empty or holds '=', a negative time limit), and std::system_error when the
+// program cannot be started (missing, not executable; the message names the
+// program and the code is the errno) or waited for. Never touches this process's environment or
 // working directory; safe to call from many threads at once.
 Finished run(const Command& command);
 
