@@ -19,8 +19,11 @@ namespace {
 
 std::optional<std::string> fails_on_two_lines() { harness::fail("expected 0\nsaw 1"); }
 
-// Markup characters, a control character, a raw tab and CR, and bytes that are not UTF-8.
-const std::string nasty_message = std::string("<&>\"' bell\x07 nul") + '\0' + " tab\tcr\r bad\xff\xc3 end";
+// Markup characters, control characters, a raw tab and CR, bytes that are not
+// UTF-8 (a stray byte, a cut sequence, an overlong '/', a surrogate) and a
+// four-byte character that is.
+const std::string nasty_message = std::string("<&>\"' bell\x07 nul") + '\0' +
+                                  " tab\tcr\r bad\xff\xc3 end over\xc0\xaf sur\xed\xa0\x80 ok\xf0\x9f\x98\x80";
 std::optional<std::string> fails_nastily() { harness::fail(nasty_message); }
 
 harness::Registry mixed_registry() {
@@ -229,12 +232,16 @@ TEST(ReportTest, JunitIsWellFormedAndEscapesMessages) {
   // Markup escaped; the control characters and the bytes that are not UTF-8
   // replaced; the carriage return kept as a reference.
   EXPECT_NE(xml.find(">&lt;&amp;&gt;&quot;&apos; bell\xEF\xBF\xBD nul\xEF\xBF\xBD tab\tcr&#13; "
-                     "bad\xEF\xBF\xBD\xEF\xBF\xBD end</failure>"),
+                     "bad\xEF\xBF\xBD\xEF\xBF\xBD end over\xEF\xBF\xBD\xEF\xBF\xBD sur"),
             std::string::npos)
       << xml;
   EXPECT_NE(xml.find("message=\"&lt;&amp;&gt;&quot;&apos; bell\xEF\xBF\xBD nul\xEF\xBF\xBD tab&#9;cr&#13; "),
             std::string::npos)
       << xml;
+  EXPECT_NE(xml.find(" ok\xf0\x9f\x98\x80</failure>"), std::string::npos) << xml;
+  for (const std::string_view not_utf8 : {"\xff", "\xc3 ", "\xc0", "\xaf", "\xed\xa0"}) {
+    EXPECT_EQ(xml.find(not_utf8), std::string::npos) << testing::PrintToString(std::string(not_utf8));
+  }
 }
 
 }  // namespace
