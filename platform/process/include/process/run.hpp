@@ -29,8 +29,9 @@ struct Finished {
 // byte in the program, an argument or a variable, a variable name that is
 // empty or holds '=', a negative time limit), and std::system_error when the
 // program cannot be started (missing, not executable; the message names the
-// program and the code is the errno) or waited for. Never touches this process's environment or
-// working directory; safe to call from many threads at once.
+// program and the code is the errno) or waited for. Never touches this
+// process's environment or working directory; safe to call from many threads
+// at once.
 Finished run(const Command& command);
 
 }  // namespace process
