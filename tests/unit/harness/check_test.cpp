@@ -73,6 +73,21 @@ TEST(CheckTest, ShowQuotesTextsWithCStyleEscapes) {
   for (const Row& row : rows) EXPECT_EQ(harness::show(row.text), row.shown) << "for " << row.shown;
 }
 
+TEST(CheckTest, ShowFormatsOtherValuesReadably) {
+  EXPECT_EQ(harness::show('a'), "'a'");
+  EXPECT_EQ(harness::show('\''), "'\\''");
+  EXPECT_EQ(harness::show('\n'), "'\\n'");
+  EXPECT_EQ(harness::show(static_cast<unsigned char>(200)), "200");  // a number, not a raw byte
+  EXPECT_EQ(harness::show(static_cast<signed char>(-3)), "-3");
+  EXPECT_EQ(harness::show(static_cast<const char*>(nullptr)), "nullptr");
+  EXPECT_EQ(harness::show("literal"), "\"literal\"");
+  EXPECT_EQ(harness::show(std::string_view("view")), "\"view\"");
+  EXPECT_EQ(harness::show(std::optional<std::string_view>("in")), "\"in\"");
+  EXPECT_EQ(harness::show(std::nullopt), "nullopt");
+  EXPECT_EQ(harness::show(false), "false");
+  EXPECT_EQ(harness::show(-42), "-42");
+}
+
 TEST(CheckTest, ExpectErrorCodeAppendsTheSystemsText) {
   const std::error_code missing = std::make_error_code(std::errc::no_such_file_or_directory);
   EXPECT_EQ(failure_of([&] { harness::expect(missing, "failed to copy test binary"); }),

@@ -177,7 +177,8 @@ TEST(OptionsTest, ValuedOptionsTakeEitherForm) {
   registry.add(make_case("a_case"));
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--format", "json"}, {"--format=json"}, {"-q", "--format=json"},
-        {"--test-threads=1", "--format", "json", "--color=never"}}) {
+        {"--test-threads=1", "--format", "json", "--color=never"},
+        {"--test-threads", "100000", "--format=json"}}) {  // more threads than cases is fine
     const HarnessRun run = run_harness(registry, arguments);
     EXPECT_EQ(run.status, harness::exit_all_passed) << run.err;
     EXPECT_TRUE(nlohmann::json::accept(run.out)) << run.out;

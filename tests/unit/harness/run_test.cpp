@@ -8,6 +8,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -204,6 +207,27 @@ TEST_F(JournaledRunTest, DefaultWorkersRunManyCasesAtOnce) {
   const HarnessRun run = run_harness(registry_, {"--format", "json"});
   EXPECT_EQ(run.status, harness::exit_all_passed) << run.out;
   EXPECT_GE(journal_.most_running, 8);
+}
+
+TEST_F(JournaledRunTest, ParallelReportLinesNeverMix) {
+  const HarnessRun run = run_harness(registry_, {"--test-threads", "8"});
+  EXPECT_EQ(run.status, harness::exit_all_passed) << run.out;
+  std::istringstream lines(run.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "running 48 tests");
+  std::set<std::string> reported;
+  const std::regex case_line("test (case_[0-9]{2}) \\.\\.\\. ok");
+  for (std::size_t i = 0; i < many && std::getline(lines, line); ++i) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, case_line)) << "line: " << line;
+    reported.insert(match[1]);
+  }
+  EXPECT_EQ(reported.size(), many);
+  std::getline(lines, line);
+  EXPECT_EQ(line, "");
+  std::getline(lines, line);
+  EXPECT_EQ(line.rfind("test result: ok. 48 passed; 0 failed; 0 ignored; 0 filtered out; ", 0), 0u) << line;
 }
 
 TEST(RunTest, DefaultWorkerCountSuitsCasesThatWaitOnChildren) {
