@@ -4,7 +4,10 @@
 
 #include <iostream>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <variant>
+#include <vector>
 
 #include "exit_codes.hpp"
 #include "handoff_target.hpp"
