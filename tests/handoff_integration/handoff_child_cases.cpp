@@ -60,8 +60,8 @@ HARNESS_CASE(handoff_child_does_not_wipe_inbox) {
       run_quib(poll_command(sandbox, id, "2").env("QUIB_HANDOFF_CHILD", "1"), "failed to run quib poll");
   const std::string stderr_text = run.stderr_text();
   harness::check_ne(run.code(), 1, "exit code must not be 1 \xE2\x80\x94 bypass may have failed; stderr: " + stderr_text);
-  harness::check(exists(inbox / "foo.msg"), "inbox/foo.msg must survive handoff child spawn (no --setup in argv)");
-  harness::check(exists(inbox / "bar.msg"), "inbox/bar.msg must survive handoff child spawn (no --setup in argv)");
+  harness::check(handoff_integration::exists(inbox / "foo.msg"), "inbox/foo.msg must survive handoff child spawn (no --setup in argv)");
+  harness::check(handoff_integration::exists(inbox / "bar.msg"), "inbox/bar.msg must survive handoff child spawn (no --setup in argv)");
 }
 
 HARNESS_CASE(handoff_child_defers_via_sentinel_exit_code) {

@@ -67,7 +67,7 @@ HARNESS_CASE(handoff_none_when_installpath_points_to_same_binary) {
   if (install_dir.empty()) {
     harness::fail("the executable under test has no parent directory: " + path_text(executable_path()));
   }
-  harness::check(exists(install_dir / "quib.exe"), "expected quib.exe in install_dir for this test");
+  harness::check(handoff_integration::exists(install_dir / "quib.exe"), "expected quib.exe in install_dir for this test");
   write_file(handoff::manifest_path(sandbox.root()), manifest_json_for(install_dir));
   const std::string stderr_text = list_stderr_after_exit_0(sandbox);
   check_absent(stderr_text, "HANDOFF: trampoline ->",

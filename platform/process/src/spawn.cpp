@@ -32,6 +32,13 @@ class FileActions {
   void connect(const OwnedFd& fd, int target) {
     check(::posix_spawn_file_actions_adddup2(&actions_, fd.get(), target), "cannot prepare a child's streams");
   }
+  // Descriptors other threads opened without close-on-exec (a file being
+  // written, say) must not reach the child either: a child holding another
+  // case's freshly copied executable open for writing makes running that copy
+  // fail with "text file busy".
+  void close_from(int lowest) {
+    check(::posix_spawn_file_actions_addclosefrom_np(&actions_, lowest), "cannot prepare a child's streams");
+  }
   const posix_spawn_file_actions_t* get() const { return &actions_; }
 
  private:
@@ -104,6 +111,7 @@ StartedChild spawn(const Command& command) {
   actions.connect(input.read_end, STDIN_FILENO);
   actions.connect(output.write_end, STDOUT_FILENO);
   actions.connect(errors.write_end, STDERR_FILENO);
+  actions.close_from(STDERR_FILENO + 1);
   SpawnAttributes attributes;
 
   pid_t pid = -1;
