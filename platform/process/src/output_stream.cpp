@@ -17,6 +17,9 @@ bool OutputStream::read_available() {
     }
     if (count < 0 && errno == EINTR) continue;
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    // A stream that broke off is reported empty rather than cut short, so no
+    // check ever judges a truncated stream as if it were whole.
+    if (count < 0) sink_.clear();
     fd_.close();  // end of stream, or an error that more reading won't cure
     return true;
   }

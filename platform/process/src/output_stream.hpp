@@ -15,7 +15,7 @@ class OutputStream {
   int descriptor() const { return fd_.get(); }
 
   // Appends what the pipe holds now. Closes the stream at its end, and on a
-  // read error, keeping what was read before. Returns true when it closed.
+  // read error, after which the stream reads empty. Returns true when it closed.
   bool read_available();
   // Gives up on the rest (a holder of the pipe outlived the time limit).
   void stop() { fd_.close(); }

@@ -24,7 +24,8 @@ struct Finished {
 // When the child ends by itself, what is left of its group is killed too, so
 // nothing it started in the background outlives the run; output that a
 // process outside the group keeps open is read until it closes, or with a
-// time limit until the limit plus the grace.
+// time limit until the limit plus the grace. A stream whose reading fails
+// reads empty; the run still succeeds.
 // Throws std::invalid_argument for a command no program can be given (a NUL
 // byte in the program, an argument or a variable, a variable name that is
 // empty or holds '=', a negative time limit), and std::system_error when the
