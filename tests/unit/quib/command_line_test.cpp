@@ -8,12 +8,9 @@
 
 #include "quib_cli.hpp"
 
+namespace quib_cli_test {
 namespace {
 
-using quib_cli_test::describe;
-using quib_cli_test::exit_code_of;
-using quib_cli_test::quib_in;
-using quib_cli_test::TempDir;
 
 constexpr int usage_exit_code = 64;
 
@@ -92,3 +89,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace quib_cli_test

@@ -9,16 +9,10 @@
 
 #include "quib_cli.hpp"
 
+namespace quib_cli_test {
 namespace {
 
 namespace fs = std::filesystem;
-using quib_cli_test::describe;
-using quib_cli_test::exit_code_of;
-using quib_cli_test::listener_dir;
-using quib_cli_test::quib_in;
-using quib_cli_test::read_file;
-using quib_cli_test::TempDir;
-using quib_cli_test::write_file;
 
 constexpr const char* id = "guarded";
 
@@ -120,3 +114,4 @@ TEST(DuplicateGuardHandoffChild, TakesOverALiveListenersInboxAsItIs) {
 }
 
 }  // namespace
+}  // namespace quib_cli_test

@@ -7,13 +7,10 @@
 
 #include "quib_cli.hpp"
 
+namespace quib_cli_test {
 namespace {
 
 namespace fs = std::filesystem;
-using quib_cli_test::describe;
-using quib_cli_test::exit_code_of;
-using quib_cli_test::quib_in;
-using quib_cli_test::TempDir;
 
 TEST(List, ShowsEachListenerWithLivenessAndPid) {
   TempDir home;
@@ -70,3 +67,4 @@ TEST(List, WithoutAnyHomeSaysNoQuibs) {
 }
 
 }  // namespace
+}  // namespace quib_cli_test

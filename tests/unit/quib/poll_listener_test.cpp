@@ -13,16 +13,10 @@
 
 #include "quib_cli.hpp"
 
+namespace quib_cli_test {
 namespace {
 
 namespace fs = std::filesystem;
-using quib_cli_test::describe;
-using quib_cli_test::exit_code_of;
-using quib_cli_test::listener_dir;
-using quib_cli_test::quib_in;
-using quib_cli_test::read_file;
-using quib_cli_test::TempDir;
-using quib_cli_test::write_file;
 
 struct ModeCase {
   std::vector<std::string> options;
@@ -186,3 +180,4 @@ TEST(PollListenerState, UnwritableProductHomeIsReportedWithPathAndError) {
 }
 
 }  // namespace
+}  // namespace quib_cli_test

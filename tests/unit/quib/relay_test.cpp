@@ -8,14 +8,10 @@
 
 #include "quib_cli.hpp"
 
+namespace quib_cli_test {
 namespace {
 
 namespace fs = std::filesystem;
-using quib_cli_test::describe;
-using quib_cli_test::exit_code_of;
-using quib_cli_test::listener_dir;
-using quib_cli_test::quib_in;
-using quib_cli_test::TempDir;
 
 constexpr const char* id = "relay-test";
 
@@ -136,3 +132,4 @@ INSTANTIATE_TEST_SUITE_P(Quib, Deferral,
                          [](const ::testing::TestParamInfo<DeferCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace quib_cli_test

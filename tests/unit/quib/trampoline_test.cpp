@@ -7,13 +7,10 @@
 
 #include "quib_cli.hpp"
 
+namespace quib_cli_test {
 namespace {
 
 namespace fs = std::filesystem;
-using quib_cli_test::describe;
-using quib_cli_test::exit_code_of;
-using quib_cli_test::quib_in;
-using quib_cli_test::TempDir;
 
 constexpr const char* trampoline_marker = "HANDOFF: trampoline -> ";
 
@@ -130,3 +127,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NoForwardCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace quib_cli_test

@@ -7,13 +7,10 @@
 
 #include "quib_cli.hpp"
 
+namespace quib_cli_test {
 namespace {
 
 namespace fs = std::filesystem;
-using quib_cli_test::describe;
-using quib_cli_test::exit_code_of;
-using quib_cli_test::quib_in;
-using quib_cli_test::TempDir;
 
 fs::path agent_list(const fs::path& home) { return home / ".claude" / "LIVE_AGENT_IDS.json"; }
 
@@ -78,3 +75,4 @@ TEST(Whoami, WithoutAnyHomeSaysSo) {
 }
 
 }  // namespace
+}  // namespace quib_cli_test
