@@ -1,5 +1,7 @@
 #include "child.hpp"
 
+#include "running_groups.hpp"
+
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -17,6 +19,8 @@ namespace {
 
 }  // namespace
 
+Child::Child(pid_t pid) : pid_(pid) { remember_group(pid_); }
+
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       reaped_(std::exchange(other.reaped_, true)),
@@ -28,6 +32,7 @@ Child::~Child() {
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  forget_group(pid_);
 }
 
 bool Child::check_ended() {
@@ -62,10 +67,12 @@ void Child::reap() {
     if (errno == EINTR) continue;
     const int error = errno;
     reaped_ = true;  // nothing left to reap; the destructor must not retry
+    forget_group(pid_);
     throw_wait_error(error, pid_);
   }
   wait_status_ = status;
   reaped_ = true;
+  forget_group(pid_);
 }
 
 }  // namespace process::detail

@@ -7,7 +7,8 @@ namespace process::detail {
 
 class Child {
  public:
-  explicit Child(pid_t pid) : pid_(pid) {}
+  // Remembers the child's group until it is reaped (see running_groups.hpp).
+  explicit Child(pid_t pid);
   Child(Child&& other) noexcept;
   Child& operator=(Child&&) = delete;
   Child(const Child&) = delete;

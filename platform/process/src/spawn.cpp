@@ -11,6 +11,7 @@
 
 #include "child_environment.hpp"
 #include "pipe.hpp"
+#include "running_groups.hpp"
 
 extern char** environ;
 
@@ -114,6 +115,7 @@ StartedChild spawn(const Command& command) {
   actions.close_from(STDERR_FILENO + 1);
   SpawnAttributes attributes;
 
+  kill_groups_on_interrupt();
   pid_t pid = -1;
   // posix_spawn, not posix_spawnp: the program path is used as given, never
   // searched for. Its result carries the exec failure as well.

@@ -25,7 +25,9 @@ struct Finished {
 // nothing it started in the background outlives the run; output that a
 // process outside the group keeps open is read until it closes, or with a
 // time limit until the limit plus the grace. A stream whose reading fails
-// reads empty; the run still succeeds.
+// reads empty; the run still succeeds. A program ended by SIGINT, SIGTERM or
+// SIGHUP (where it left their default action) kills the groups of its
+// unfinished runs on the way out.
 // Throws std::invalid_argument for a command no program can be given (a NUL
 // byte in the program, an argument or a variable, a variable name that is
 // empty or holds '=', a negative time limit), and std::system_error when the
