@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "exit_codes.hpp"
-#include "handoff_target.hpp"
+#include "pending_handoff.hpp"
 #include "inbox_wait.hpp"
 #include "listener_state.hpp"
 #include "poll_arguments.hpp"

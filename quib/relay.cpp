@@ -9,7 +9,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "child_environment.hpp"
+#include "exec_environment.hpp"
 #include "environment.hpp"
 #include "exit_codes.hpp"
 #include "stop_signals.hpp"

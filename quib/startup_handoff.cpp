@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "child_environment.hpp"
-#include "handoff_target.hpp"
+#include "exec_environment.hpp"
+#include "pending_handoff.hpp"
 
 namespace quib {
 

@@ -1,0 +1,53 @@
+// quib polling under a wrapper defers when another version is installed, and
+// polls normally when none is.
+#include <optional>
+#include <string>
+
+#include "fixtures/cli.hpp"
+#include "harness/check.hpp"
+#include "harness/registry.hpp"
+#include "fixtures/installed_copy.hpp"
+#include "fixtures/sandbox_home.hpp"
+
+namespace handoff_integration {
+namespace {
+
+HARNESS_CASE(under_wrapper_env_causes_exit_2_and_defer_tag) {
+  const std::string id = "under-wrap-defer-test";
+  const HomeWithInstall setup = install_then_home();
+  const CliRun run = run_quib(quib_command(setup.home.root())
+                                  .env("QUIB_UNDER_WRAPPER", "1")
+                                  .env("QMT_TRAMPOLINE_GUARD", "1")
+                                  .args({"poll", id, "listen", "--once", "--psyche", "--pulse-interval", "5"}),
+                              "failed to run quib poll");
+  const std::string stderr_text = run.stderr_text();
+  const std::string stdout_text = run.stdout_text();
+
+  harness::check_eq(run.code(), 2,
+                    "exit code must be 2 for HANDOFF_DEFER; stderr='" + stderr_text + "' stdout='" + stdout_text + "'");
+  const std::string tag = "HANDOFF_DEFER:" + id;
+  harness::check(contains(stderr_text, tag), "stderr must contain '" + tag + "'; got: " + stderr_text);
+  harness::check(!contains(stderr_text, "HANDOFF:" + id + " target="),
+                 "stderr must NOT contain stdio-relay 'HANDOFF:" + id + " target='; got: " + stderr_text);
+}
+
+HARNESS_CASE(under_wrapper_env_without_handoff_polls_normally) {
+  const std::string id = "under-wrap-no-handoff-test";
+  const Sandbox sandbox = make_sandbox_home(std::nullopt);
+  const CliRun run = run_quib(quib_command(sandbox.root())
+                                  .env("QUIB_UNDER_WRAPPER", "1")
+                                  .args({"poll", id, "listen", "--once", "--psyche", "--pulse-interval", "2"}),
+                              "failed to run quib poll");
+  const std::string stderr_text = run.stderr_text();
+  const std::string stdout_text = run.stdout_text();
+
+  harness::check_eq(run.code(), 0,
+                    "without handoff, poll must exit 0 on PULSE_TRIGGER; stderr='" + stderr_text + "' stdout='" +
+                        stdout_text + "'");
+  harness::check(contains(stdout_text, "PULSE_TRIGGER"), "stdout must contain PULSE_TRIGGER; got: " + stdout_text);
+  harness::check(!contains(stderr_text, "HANDOFF_DEFER:"),
+                 "stderr must NOT contain HANDOFF_DEFER when no handoff is pending; got: " + stderr_text);
+}
+
+}  // namespace
+}  // namespace handoff_integration
