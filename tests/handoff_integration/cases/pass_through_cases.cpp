@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fixtures/cli.hpp"
-#include "fixtures/executable_path.hpp"
+#include "fixtures/suite_configuration.hpp"
 #include "fixtures/files.hpp"
 #include "handoff/target.hpp"
 #include "harness/check.hpp"
