@@ -1,5 +1,6 @@
 #include "child_environment.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -11,7 +12,8 @@ std::string_view name_of(std::string_view entry) { return entry.substr(0, entry.
 }  // namespace
 
 std::vector<std::string> child_environment(const char* const* inherited,
-                                           const std::vector<std::pair<std::string, std::string>>& added) {
+                                           const std::vector<std::pair<std::string, std::string>>& added,
+                                           const std::vector<std::string>& removed) {
   // Position in `added` of the value that wins for each name.
   std::unordered_map<std::string_view, std::size_t> last_value_of;
   for (std::size_t i = 0; i < added.size(); ++i) last_value_of[added[i].first] = i;
@@ -20,7 +22,10 @@ std::vector<std::string> child_environment(const char* const* inherited,
   if (inherited != nullptr) {
     for (const char* const* entry = inherited; *entry != nullptr; ++entry) {
       // Drop every inherited copy of an added name, so no duplicate can shadow it.
-      if (!last_value_of.contains(name_of(*entry))) entries.emplace_back(*entry);
+      const std::string_view name = name_of(*entry);
+      if (last_value_of.contains(name)) continue;
+      if (std::find(removed.begin(), removed.end(), name) != removed.end()) continue;
+      entries.emplace_back(*entry);
     }
   }
   for (std::size_t i = 0; i < added.size(); ++i) {

@@ -19,6 +19,11 @@ Command& Command::env(std::string_view name, std::string_view value) {
   return *this;
 }
 
+Command& Command::unset(std::string_view name) {
+  removed_environment.emplace_back(name);
+  return *this;
+}
+
 Command& Command::time_limit(std::chrono::milliseconds duration) {
   limit = duration;
   return *this;

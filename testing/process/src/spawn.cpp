@@ -104,7 +104,7 @@ StartedChild spawn(const Command& command) {
   argument_texts.insert(argument_texts.end(), command.arguments.begin(), command.arguments.end());
   std::vector<char*> argv = null_terminated(argument_texts);
 
-  std::vector<std::string> environment_texts = child_environment(environ, command.added_environment);
+  std::vector<std::string> environment_texts = child_environment(environ, command.added_environment, command.removed_environment);
   std::vector<char*> envp = null_terminated(environment_texts);
 
   Pipe input = make_pipe();

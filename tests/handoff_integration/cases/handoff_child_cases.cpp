@@ -8,13 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "fixtures/cli.hpp"
-#include "fixtures/files.hpp"
+#include "fixtures/home_with_install.hpp"
+#include "fixtures/suite_fixtures.hpp"
 #include "harness/check.hpp"
 #include "harness/registry.hpp"
-#include "fixtures/installed_copy.hpp"
-#include "fixtures/listener.hpp"
-#include "fixtures/sandbox_home.hpp"
 
 namespace handoff_integration {
 namespace {
@@ -32,21 +29,23 @@ HARNESS_CASE(handoff_child_env_bypasses_duplicate_guard) {
   const Sandbox control_home = make_sandbox_home(std::nullopt);
   seed_listener(control_home.root(), id);
   const CliRun control = run_quib(poll_command(control_home, id, "2"), "failed to run control quib poll");
-  const std::string control_stderr = control.stderr_text();
-  harness::check(contains(control_stderr, "DUPLICATE:"),
-                 "control run must emit DUPLICATE (validates guard works); got: " + control_stderr);
+  const std::string_view control_stderr = control.stderr_text();
+  if (!contains(control_stderr, "DUPLICATE:")) {
+    harness::fail("control run must emit DUPLICATE (validates guard works); got: " + excerpt(control_stderr));
+  }
   harness::check_eq(control.code(), 1, "control run must exit 1 on DUPLICATE");
 
   const Sandbox fix_home = make_sandbox_home(std::nullopt);
   seed_listener(fix_home.root(), id);
   const CliRun fix = run_quib(poll_command(fix_home, id, "2").env("QUIB_HANDOFF_CHILD", "1"),
                               "failed to run fix quib poll");
-  const std::string fix_stderr = fix.stderr_text();
-  harness::check(!contains(fix_stderr, "DUPLICATE:"),
-                 "with QUIB_HANDOFF_CHILD=1, DUPLICATE must NOT appear; got: " + fix_stderr);
+  const std::string_view fix_stderr = fix.stderr_text();
+  if (contains(fix_stderr, "DUPLICATE:")) {
+    harness::fail("with QUIB_HANDOFF_CHILD=1, DUPLICATE must NOT appear; got: " + excerpt(fix_stderr));
+  }
   harness::check_ne(fix.code(), 1,
                     "with bypass, exit must not be 1 (DUPLICATE); got code=" + std::to_string(fix.code()) +
-                        " stderr=" + fix_stderr);
+                        " stderr=" + excerpt(fix_stderr));
 }
 
 HARNESS_CASE(handoff_child_does_not_wipe_inbox) {
@@ -58,10 +57,11 @@ HARNESS_CASE(handoff_child_does_not_wipe_inbox) {
 
   const CliRun run =
       run_quib(poll_command(sandbox, id, "2").env("QUIB_HANDOFF_CHILD", "1"), "failed to run quib poll");
-  const std::string stderr_text = run.stderr_text();
-  harness::check_ne(run.code(), 1, "exit code must not be 1 \xE2\x80\x94 bypass may have failed; stderr: " + stderr_text);
-  harness::check(handoff_integration::exists(inbox / "foo.msg"), "inbox/foo.msg must survive handoff child spawn (no --setup in argv)");
-  harness::check(handoff_integration::exists(inbox / "bar.msg"), "inbox/bar.msg must survive handoff child spawn (no --setup in argv)");
+  const std::string_view stderr_text = run.stderr_text();
+  harness::check_ne(run.code(), 1,
+                    "exit code must not be 1 \xE2\x80\x94 bypass may have failed; stderr: " + excerpt(stderr_text));
+  harness::check(path_exists(inbox / "foo.msg"), "inbox/foo.msg must survive handoff child spawn (no --setup in argv)");
+  harness::check(path_exists(inbox / "bar.msg"), "inbox/bar.msg must survive handoff child spawn (no --setup in argv)");
 }
 
 HARNESS_CASE(handoff_child_defers_via_sentinel_exit_code) {
@@ -75,19 +75,23 @@ HARNESS_CASE(handoff_child_defers_via_sentinel_exit_code) {
                                   .env("QMT_TRAMPOLINE_GUARD", "1")
                                   .time_limit(std::chrono::seconds(20)),
                               "failed to run quib poll");
-  const std::string stderr_text = run.stderr_text();
-  const std::string stdout_text = run.stdout_text();
+  const std::string_view stderr_text = run.stderr_text();
+  const std::string_view stdout_text = run.stdout_text();
 
   harness::check_eq(run.code(), 42,
                     "Fix D: handoff-child must exit with HANDOFF_DEFER_EXIT_CODE (42), got code=" +
-                        std::to_string(run.code()) + " stderr=" + stderr_text + " stdout=" + stdout_text);
+                        std::to_string(run.code()) + " stderr=" + excerpt(stderr_text) +
+                        " stdout=" + excerpt(stdout_text));
   const std::string tag = "HANDOFF_BUBBLE:" + id;
-  harness::check(contains(stderr_text, tag), "Fix D: stderr must contain '" + tag + "'; got: " + stderr_text);
+  if (!contains(stderr_text, tag)) {
+    harness::fail("Fix D: stderr must contain '" + tag + "'; got: " + excerpt(stderr_text));
+  }
   const std::string marker = "HANDOFF:" + id + " target=";
-  harness::check(!contains(stderr_text, marker),
-                 "Fix D: stderr MUST NOT contain stdio-relay '" + marker +
-                     "'; that would indicate the handoff-child wrongly spawned its own relay child. Got: " +
-                     stderr_text);
+  if (contains(stderr_text, marker)) {
+    harness::fail("Fix D: stderr MUST NOT contain stdio-relay '" + marker +
+                  "'; that would indicate the handoff-child wrongly spawned its own relay child. Got: " +
+                  excerpt(stderr_text));
+  }
 }
 
 HARNESS_IGNORED_CASE(chain_root_still_uses_stdio_relay,

@@ -2,12 +2,12 @@
 // polls normally when none is.
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "fixtures/cli.hpp"
+#include "fixtures/home_with_install.hpp"
+#include "fixtures/suite_fixtures.hpp"
 #include "harness/check.hpp"
 #include "harness/registry.hpp"
-#include "fixtures/installed_copy.hpp"
-#include "fixtures/sandbox_home.hpp"
 
 namespace handoff_integration {
 namespace {
@@ -20,15 +20,17 @@ HARNESS_CASE(under_wrapper_env_causes_exit_2_and_defer_tag) {
                                   .env("QMT_TRAMPOLINE_GUARD", "1")
                                   .args({"poll", id, "listen", "--once", "--psyche", "--pulse-interval", "5"}),
                               "failed to run quib poll");
-  const std::string stderr_text = run.stderr_text();
-  const std::string stdout_text = run.stdout_text();
+  const std::string_view stderr_text = run.stderr_text();
+  const std::string_view stdout_text = run.stdout_text();
 
   harness::check_eq(run.code(), 2,
-                    "exit code must be 2 for HANDOFF_DEFER; stderr='" + stderr_text + "' stdout='" + stdout_text + "'");
+                    "exit code must be 2 for HANDOFF_DEFER; stderr='" + excerpt(stderr_text) + "' stdout='" +
+                        excerpt(stdout_text) + "'");
   const std::string tag = "HANDOFF_DEFER:" + id;
-  harness::check(contains(stderr_text, tag), "stderr must contain '" + tag + "'; got: " + stderr_text);
-  harness::check(!contains(stderr_text, "HANDOFF:" + id + " target="),
-                 "stderr must NOT contain stdio-relay 'HANDOFF:" + id + " target='; got: " + stderr_text);
+  if (!contains(stderr_text, tag)) harness::fail("stderr must contain '" + tag + "'; got: " + excerpt(stderr_text));
+  if (contains(stderr_text, "HANDOFF:" + id + " target=")) {
+    harness::fail("stderr must NOT contain stdio-relay 'HANDOFF:" + id + " target='; got: " + excerpt(stderr_text));
+  }
 }
 
 HARNESS_CASE(under_wrapper_env_without_handoff_polls_normally) {
@@ -38,15 +40,18 @@ HARNESS_CASE(under_wrapper_env_without_handoff_polls_normally) {
                                   .env("QUIB_UNDER_WRAPPER", "1")
                                   .args({"poll", id, "listen", "--once", "--psyche", "--pulse-interval", "2"}),
                               "failed to run quib poll");
-  const std::string stderr_text = run.stderr_text();
-  const std::string stdout_text = run.stdout_text();
+  const std::string_view stderr_text = run.stderr_text();
+  const std::string_view stdout_text = run.stdout_text();
 
   harness::check_eq(run.code(), 0,
-                    "without handoff, poll must exit 0 on PULSE_TRIGGER; stderr='" + stderr_text + "' stdout='" +
-                        stdout_text + "'");
-  harness::check(contains(stdout_text, "PULSE_TRIGGER"), "stdout must contain PULSE_TRIGGER; got: " + stdout_text);
-  harness::check(!contains(stderr_text, "HANDOFF_DEFER:"),
-                 "stderr must NOT contain HANDOFF_DEFER when no handoff is pending; got: " + stderr_text);
+                    "without handoff, poll must exit 0 on PULSE_TRIGGER; stderr='" + excerpt(stderr_text) +
+                        "' stdout='" + excerpt(stdout_text) + "'");
+  if (!contains(stdout_text, "PULSE_TRIGGER")) {
+    harness::fail("stdout must contain PULSE_TRIGGER; got: " + excerpt(stdout_text));
+  }
+  if (contains(stderr_text, "HANDOFF_DEFER:")) {
+    harness::fail("stderr must NOT contain HANDOFF_DEFER when no handoff is pending; got: " + excerpt(stderr_text));
+  }
 }
 
 }  // namespace

@@ -57,4 +57,28 @@ TEST(RunEnvironment, ChildGetsInheritedVariablesWithAddedOnesOverThem) {
   EXPECT_EQ(std::getenv("PROCESS_TEST_ADDED"), nullptr) << "an added variable leaked into this process";
 }
 
+TEST(RunEnvironment, UnsetKeepsInheritedVariablesFromTheChildButNotAddedOnes) {
+  const std::vector<std::string> before = own_environment();
+  ASSERT_GE(before.size(), 2u) << "expected this test to inherit at least two variables";
+  const std::string removed = name_of(before[0]);
+  const std::string re_added = name_of(before[1]);
+  ASSERT_NE(removed, re_added);
+
+  process::Command command("/usr/bin/env");
+  command.arg("-0")
+      .unset(removed)
+      .env(re_added, "set after all")
+      .unset(re_added)  // an unset after env() still leaves the added value
+      .unset("PROCESS_TEST_NEVER_SET");
+  const process::Finished finished = process::run(command);
+  ASSERT_EQ(finished.exit_code, 0) << describe(finished);
+
+  std::map<std::string, std::string> seen;
+  for (const std::string& entry : split_at_nul(finished.stdout_bytes)) seen.emplace(name_of(entry), entry);
+  EXPECT_FALSE(seen.contains(removed)) << removed << " reached the child";
+  EXPECT_EQ(seen[re_added], re_added + "=set after all");
+  EXPECT_EQ(seen.size(), before.size() - 1) << "expected every other inherited variable to reach the child";
+  EXPECT_EQ(own_environment(), before) << "expected this process's environment to stay as it was";
+}
+
 }  // namespace
