@@ -3,40 +3,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
 #include <stdexcept>
 #include <system_error>
 
+#include "fixtures/cli.hpp"
+#include "fixtures/files.hpp"
+#include "fixtures/listener.hpp"
+#include "fixtures/plugin_install.hpp"
+#include "fixtures/run_report.hpp"
+#include "fixtures/text.hpp"
+
 namespace quib_cli_test {
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quib-cli-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "cannot create a temporary directory " + pattern);
-  }
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 std::filesystem::path quib_exe() { return QUIB_EXE; }
 
 process::Command quib_in(const std::filesystem::path& home) {
-  process::Command command(quib_exe());
-  command.env("HOME", home.string())
-      .env("USERPROFILE", home.string())
-      .env("QMT_HOME", product_home(home).string())
-      // Flags the test runner might have inherited must not change a run.
-      .env("QMT_TRAMPOLINE_GUARD", "")
-      .env("QUIB_HANDOFF_CHILD", "")
-      .env("QUIB_UNDER_WRAPPER", "")
-      .time_limit(std::chrono::milliseconds(20000));
+  process::Command command = handoff_integration::quib_command(quib_exe(), home);
+  command.time_limit(std::chrono::milliseconds(20000));
   return command;
 }
 
@@ -48,26 +34,18 @@ std::filesystem::path listener_dir(const std::filesystem::path& home, std::strin
 
 void write_file(const std::filesystem::path& file, std::string_view bytes) {
   std::filesystem::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
+  handoff_integration::write_file(file, bytes);
 }
 
-std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string read_file(const std::filesystem::path& file) { return handoff_integration::read_file(file); }
 
 void write_manifest(const std::filesystem::path& home, const std::filesystem::path& install_dir) {
   write_file(home / ".claude" / "plugins" / "installed_plugins.json",
-             R"({"version":2,"plugins":{"qmt@dorvix":[{"installPath":")" + install_dir.string() + R"("}]}})");
+             handoff_integration::manifest_json_for(install_dir));
 }
 
 std::filesystem::path install_quib_copy(const std::filesystem::path& install_dir) {
-  const std::filesystem::path copy = install_dir / "quib.exe";
-  std::filesystem::copy_file(quib_exe(), copy, std::filesystem::copy_options::overwrite_existing);
-  return copy;
+  return handoff_integration::copy_cli_into(quib_exe(), install_dir);
 }
 
 std::filesystem::path install_script(const std::filesystem::path& install_dir, std::string_view script_body) {
@@ -78,12 +56,13 @@ std::filesystem::path install_script(const std::filesystem::path& install_dir, s
 }
 
 void seed_listener(const std::filesystem::path& home, std::string_view id, std::string_view pid_json) {
-  const std::filesystem::path dir = listener_dir(home, id);
-  std::filesystem::create_directories(dir / "inbox");
-  write_file(dir / "ready", "");
-  write_file(dir / "info.json", R"({"quib_id":")" + std::string(id) +
-                                    R"(","started":"2026-04-19T00:00:00Z","mode":"listen","pid":)" +
-                                    std::string(pid_json) + R"(,"session_id":"test","state":"listener"})");
+  std::uint32_t pid = 0;
+  const auto [end, error] = std::from_chars(pid_json.data(), pid_json.data() + pid_json.size(), pid);
+  if (error != std::errc() || end != pid_json.data() + pid_json.size()) {
+    throw std::invalid_argument("a listener's pid must be a process id in decimal, got '" + std::string(pid_json) +
+                                "'");
+  }
+  handoff_integration::seed_listener(home, id, pid);
 }
 
 pid_t reaped_process_id() {
@@ -98,11 +77,9 @@ pid_t reaped_process_id() {
 int exit_code_of(const process::Finished& run) { return run.exit_code ? *run.exit_code : -1; }
 
 std::string describe(const process::Finished& run) {
-  std::string text = "exit code " + std::to_string(exit_code_of(run));
-  if (run.signal) text += ", signal " + std::to_string(*run.signal);
-  if (run.timed_out) text += ", timed out";
-  text += "\n--- stdout ---\n" + run.stdout_bytes + "\n--- stderr ---\n" + run.stderr_bytes;
-  return text;
+  return handoff_integration::outcome_report(run, handoff_integration::decode_lossy(run.stdout_bytes),
+                                             handoff_integration::decode_lossy(run.stderr_bytes),
+                                             handoff_integration::stream_excerpt_bound);
 }
 
 }  // namespace quib_cli_test

@@ -1,4 +1,5 @@
-// Running quib.exe in a throw-away home, and the files a test lays out for it.
+// Running the bundled quib.exe in a throw-away home, and the files a test
+// lays out for it: the suite's fixture layer, given this quib.exe.
 #pragma once
 
 #include <sys/types.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "fixtures/sandbox.hpp"
 #include "process/command.hpp"
 #include "process/run.hpp"
 
@@ -16,29 +18,25 @@ namespace quib_cli_test {
 // with everything in it when the owner goes.
 class TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return directory_.root(); }
 
  private:
-  std::filesystem::path path_;
+  handoff_integration::Sandbox directory_{"quib-cli-"};
 };
 
 // The quib.exe under test.
 std::filesystem::path quib_exe();
 
 // quib.exe with HOME and USERPROFILE set to `home`, QMT_HOME to home/.qmt,
-// every handoff flag cleared and a time limit, so a broken quib cannot hang
-// a test. Tests add arguments and variables to it.
+// no inherited handoff control variable and a time limit, so a broken quib
+// cannot hang a test. Tests add arguments and variables to it.
 process::Command quib_in(const std::filesystem::path& home);
 
 // The product home and a listener's files, as quib lays them out.
 std::filesystem::path product_home(const std::filesystem::path& home);
 std::filesystem::path listener_dir(const std::filesystem::path& home, std::string_view id);
 
+// Writes a whole file, creating the directories above it.
 void write_file(const std::filesystem::path& file, std::string_view bytes);
 std::string read_file(const std::filesystem::path& file);
 
@@ -53,7 +51,7 @@ std::filesystem::path install_quib_copy(const std::filesystem::path& install_dir
 std::filesystem::path install_script(const std::filesystem::path& install_dir, std::string_view script_body);
 
 // Seeds a listener as a running quib leaves it: inbox, ready and a record
-// naming `pid`.
+// naming the process whose decimal id is `pid_json`.
 void seed_listener(const std::filesystem::path& home, std::string_view id, std::string_view pid_json);
 
 // The id of a process that has ended and been reaped.
@@ -62,7 +60,8 @@ pid_t reaped_process_id();
 // Exit code, or -1 when a signal ended the run.
 int exit_code_of(const process::Finished& run);
 
-// Everything a failure message needs about a run.
+// Everything a failure message needs about a run: how it ended and both
+// streams, each quoted whole up to a bound.
 std::string describe(const process::Finished& run);
 
 }  // namespace quib_cli_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/sandbox.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -58,19 +60,14 @@ TEST(PathComponents, SplitsOnBothSeparators) {
 class SameFileOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "same-file-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    root = sandbox_.root();
     first = root / "first.exe";
     second = root / "second.exe";
     std::ofstream(first) << "same content";
     std::ofstream(second) << "same content";
     fs::create_symlink(first, root / "link.exe");
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
+  handoff_integration::Sandbox sandbox_{"same-file-test-"};
   fs::path root, first, second;
 };
 

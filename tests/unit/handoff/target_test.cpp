@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "fixtures/sandbox.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -16,9 +18,7 @@ namespace {
 class PendingTarget : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "target-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home = pattern;
+    home = sandbox_.root();
     install = home / "install";
     fs::create_directories(install);
     fs::create_directories(home / ".claude" / "plugins");
@@ -26,16 +26,13 @@ class PendingTarget : public ::testing::Test {
     running = home / "running.exe";
     std::ofstream(running) << "binary";
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(home, ignored);
-  }
   void write_manifest(const std::string& text) {
     std::ofstream(handoff::manifest_path(home), std::ios::binary | std::ios::trunc) << text;
   }
   std::string manifest_naming(const fs::path& dir) {
     return R"({"version":2,"plugins":{"qmt@dorvix":[{"installPath":")" + dir.string() + R"("}]}})";
   }
+  handoff_integration::Sandbox sandbox_{"target-test-"};
   fs::path home, install, running;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "child_helpers.hpp"
+#include "fixtures/sandbox.hpp"
 #include "process/run.hpp"
 
 namespace {
@@ -18,9 +19,8 @@ using process_test::pid_in;
 // A program ended by SIGTERM while a run is under way takes the run's
 // process group down with it instead of leaving the child running.
 TEST(RunInterrupted, TheChildDiesWithTheProgram) {
-  std::string scratch = (std::filesystem::temp_directory_path() / "interrupt-probe-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(scratch.data()), nullptr);
-  const std::filesystem::path pid_file = std::filesystem::path(scratch) / "child.pid";
+  const handoff_integration::Sandbox scratch{"interrupt-probe-"};
+  const std::filesystem::path pid_file = scratch.root() / "child.pid";
 
   process::Command probe(INTERRUPT_PROBE);
   probe.arg(pid_file.string()).time_limit(std::chrono::seconds(120));
@@ -32,9 +32,6 @@ TEST(RunInterrupted, TheChildDiesWithTheProgram) {
   const std::optional<pid_t> child = pid_in(text);
   ASSERT_TRUE(child.has_value()) << "expected the child's pid in " << pid_file << ", got '" << text << "'";
   EXPECT_TRUE(dies_within(*child, std::chrono::seconds(30))) << "child " << *child << " outlived the program";
-
-  std::error_code ignored;
-  std::filesystem::remove_all(scratch, ignored);
 }
 
 }  // namespace

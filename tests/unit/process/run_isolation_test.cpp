@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "child_helpers.hpp"
+#include "fixtures/sandbox.hpp"
 #include "process/run.hpp"
 
 namespace {
@@ -28,26 +29,7 @@ using process_test::describe;
 using process_test::pid_in;
 using process_test::shell;
 
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "process-isolation-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::system_error(errno, std::generic_category(), "cannot make a temporary directory");
-    }
-    path_ = pattern;
-  }
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using handoff_integration::Sandbox;
 
 // Polls for a file that another process writes, for a bounded time.
 std::optional<std::string> wait_for_file(const fs::path& file, std::chrono::seconds bound) {
@@ -67,8 +49,8 @@ TEST(RunIsolation, ChildSeesNoDescriptorOfARunInProgress) {
   ASSERT_EQ(alone.exit_code, 0) << describe(alone);
 
   // A long run on another thread; it tells its pid once it has started.
-  const TemporaryDirectory directory;
-  const fs::path ready = directory.path() / "pid";
+  const Sandbox directory{"process-isolation-"};
+  const fs::path ready = directory.root() / "pid";
   const std::string script = "echo $$ > '" + ready.string() + ".tmp' && mv '" + ready.string() + ".tmp' '" +
                              ready.string() + "' && exec sleep 120";
   process::Finished long_run;

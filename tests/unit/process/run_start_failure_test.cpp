@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "fixtures/sandbox.hpp"
 #include "process/run.hpp"
 
 namespace {
@@ -24,16 +25,10 @@ namespace fs = std::filesystem;
 class RunStartFailure : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "process-start-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << "cannot make a temporary directory: " << std::strerror(errno);
-    directory_ = pattern;
+    directory_ = sandbox_.root();
     not_executable_ = directory_ / "not-executable";
     std::ofstream(not_executable_) << "#!/bin/sh\nexit 0\n";
     fs::permissions(not_executable_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
   }
 
   // Runs `program` and expects a std::system_error with `expected` that names it.
@@ -50,6 +45,7 @@ class RunStartFailure : public ::testing::Test {
     }
   }
 
+  handoff_integration::Sandbox sandbox_{"process-start-"};
   fs::path directory_;
   fs::path not_executable_;
 };
