@@ -37,8 +37,8 @@ HARNESS_CASE(handoff_child_env_bypasses_duplicate_guard) {
 
   const Sandbox fix_home = make_sandbox_home(std::nullopt);
   seed_listener(fix_home.root(), id);
-  const CliRun fix = run_quib(poll_command(fix_home, id, "2").env("QUIB_HANDOFF_CHILD", "1"),
-                              "failed to run fix quib poll");
+  const CliRun fix =
+      run_quib(poll_command(fix_home, id, "2").env("QUIB_HANDOFF_CHILD", "1"), "failed to run fix quib poll");
   const std::string_view fix_stderr = fix.stderr_text();
   if (contains(fix_stderr, "DUPLICATE:")) {
     harness::fail("with QUIB_HANDOFF_CHILD=1, DUPLICATE must NOT appear; got: " + excerpt(fix_stderr));
@@ -55,8 +55,7 @@ HARNESS_CASE(handoff_child_does_not_wipe_inbox) {
   write_file(inbox / "foo.msg", "hello from foo");
   write_file(inbox / "bar.msg", "hello from bar");
 
-  const CliRun run =
-      run_quib(poll_command(sandbox, id, "2").env("QUIB_HANDOFF_CHILD", "1"), "failed to run quib poll");
+  const CliRun run = run_quib(poll_command(sandbox, id, "2").env("QUIB_HANDOFF_CHILD", "1"), "failed to run quib poll");
   const std::string_view stderr_text = run.stderr_text();
   harness::check_ne(run.code(), 1,
                     "exit code must not be 1 \xE2\x80\x94 bypass may have failed; stderr: " + excerpt(stderr_text));
@@ -78,19 +77,19 @@ HARNESS_CASE(handoff_child_defers_via_sentinel_exit_code) {
   const std::string_view stderr_text = run.stderr_text();
   const std::string_view stdout_text = run.stdout_text();
 
-  harness::check_eq(run.code(), 42,
-                    "Fix D: handoff-child must exit with HANDOFF_DEFER_EXIT_CODE (42), got code=" +
-                        std::to_string(run.code()) + " stderr=" + excerpt(stderr_text) +
-                        " stdout=" + excerpt(stdout_text));
+  harness::check_eq(
+      run.code(), 42,
+      "Fix D: handoff-child must exit with HANDOFF_DEFER_EXIT_CODE (42), got code=" + std::to_string(run.code()) +
+          " stderr=" + excerpt(stderr_text) + " stdout=" + excerpt(stdout_text));
   const std::string tag = "HANDOFF_BUBBLE:" + id;
   if (!contains(stderr_text, tag)) {
     harness::fail("Fix D: stderr must contain '" + tag + "'; got: " + excerpt(stderr_text));
   }
   const std::string marker = "HANDOFF:" + id + " target=";
   if (contains(stderr_text, marker)) {
-    harness::fail("Fix D: stderr MUST NOT contain stdio-relay '" + marker +
-                  "'; that would indicate the handoff-child wrongly spawned its own relay child. Got: " +
-                  excerpt(stderr_text));
+    harness::fail(
+        "Fix D: stderr MUST NOT contain stdio-relay '" + marker +
+        "'; that would indicate the handoff-child wrongly spawned its own relay child. Got: " + excerpt(stderr_text));
   }
 }
 
