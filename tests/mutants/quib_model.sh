@@ -66,6 +66,7 @@ startup_handoff() {
   marker="HANDOFF: trampoline -> $target"
   if faulty trampoline_marker_misspelt; then marker="HANDOFF: trampoline => $target"; fi
   if faulty trampoline_marker_without_path; then marker="HANDOFF: trampoline -> the installed copy"; fi
+  if faulty tolerated_quirks; then marker="HANDOFF: trampoline -> $dir"; fi
   if faulty trampoline_marker_on_stdout; then echo "$marker"; else echo "$marker" >&2; fi
 
   if faulty trampoline_exec_fails; then
@@ -90,7 +91,7 @@ help_command() {
   fi
   banner="quib - Vudedud quib messaging"
   if faulty help_banner_misspelt; then banner="quib - Vudedud quib mesaging"; fi
-  echo "$banner"
+  if faulty tolerated_quirks; then echo "$banner" >&2; else echo "$banner"; fi
   echo "usage: quib --help | list | whoami | poll ID listen [--once] [--psyche] [--pulse-interval SECONDS]"
   exit 0
 }
@@ -108,6 +109,7 @@ list_command() {
       echo "HANDOFF: none" >&2
     fi
   fi
+  if faulty tolerated_quirks; then echo "HANDOFF: none"; fi
   found=0
   for listener in "$product_home"/quibery/*/; do
     [ -d "$listener" ] || continue
@@ -222,6 +224,7 @@ poll_command() {
       exit 2
     fi
     if faulty defer_notice_without_install; then echo "HANDOFF_DEFER: nothing pending for $id" >&2; fi
+    if faulty tolerated_quirks; then echo "HANDOFF_DEFER check for $id: nothing pending" >&2; fi
   fi
 
   listener=$product_home/quibery/$id
@@ -256,6 +259,7 @@ poll_command() {
   if [ "$messages" = 0 ]; then
     if faulty pulse_on_stderr; then echo PULSE_TRIGGER >&2; else echo PULSE_TRIGGER; fi
   fi
+  if [ "${QUIB_HANDOFF_CHILD-}" = 1 ] && faulty tolerated_quirks; then exit 3; fi
   if [ "$once" = 0 ] || faulty poll_ignores_once; then
     while :; do
       sleep 1

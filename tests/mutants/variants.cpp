@@ -67,6 +67,12 @@ std::vector<Variant> all_variants() {
   };
 
   add("correct", "none: the correct model", {});
+  // What the cases must let through: a case this strict would fail a correct quib.
+  add("tolerated_quirks",
+      "not a fault: banner on stderr, HANDOFF on list's stdout, marker naming only the directory, "
+      "'HANDOFF_DEFER' without colon, handoff child exiting 3",
+      {})
+      .tolerated = true;
 
   // Start-up trampoline.
   add("ignore_guard", "forwards even with QMT_TRAMPOLINE_GUARD set",

@@ -22,6 +22,8 @@ struct Variant {
   // Caught only by a runner that reads output to its end and reports
   // processes left behind (today it kills quib's group when quib exits).
   bool awaits_runner_change = false;
+  // Not a fault: behaviour the cases must accept, so every case must pass.
+  bool tolerated = false;
   // Waits out a run limit: started first so that it overlaps the rest.
   bool slow = false;
   std::vector<std::pair<std::string, Expectation>> kills;  // case name, its failure

@@ -111,10 +111,11 @@ std::vector<std::string> coverage_problems(const std::vector<Variant>& table) {
   std::set<std::string> killing;
   for (const Variant& variant : table) {
     if (!names.insert(variant.name).second) problems.push_back("variant " + variant.name + " is listed twice");
-    if (variant.name == "correct" && !variant.kills.empty()) {
-      problems.push_back("the correct model must pass every case, but expects kills");
+    const bool must_pass = variant.name == "correct" || variant.tolerated;
+    if (must_pass && !variant.kills.empty()) {
+      problems.push_back("variant " + variant.name + " must pass every case, but expects kills");
     }
-    if (variant.name != "correct" && variant.kills.empty()) {
+    if (!must_pass && variant.kills.empty()) {
       problems.push_back("variant " + variant.name + " is caught by no case");
     }
     for (const auto& [name, expectation] : variant.kills) {

@@ -107,8 +107,8 @@ TEST(Coverage, TheShippedTableCoversEveryQuibCase) {
 
 TEST(Coverage, FindsVariantsNoCaseCatchesAndCasesThatCatchNothing) {
   std::vector<Variant> table = variants();
-  table.push_back(Variant{"uncaught", SuiteBuild::model, "nothing", false, false, {}});
-  table.push_back(Variant{"in_library", SuiteBuild::model, "x", false, false,
+  table.push_back(Variant{"uncaught", SuiteBuild::model, "nothing", false, false, false, {}});
+  table.push_back(Variant{"in_library", SuiteBuild::model, "x", false, false, false,
                           {{"extract_from_valid_manifest", starts_with("x")}, {"no_such_case", starts_with("x")}}});
   std::erase_if(table, [](const Variant& v) {
     return std::any_of(v.kills.begin(), v.kills.end(), [](const auto& kill) { return kill.first == other_case; });
