@@ -26,7 +26,8 @@ trap 'rm -f "$report"' EXIT
 start=$(date +%s%N)
 matrix_status=0
 "$matrix" --model-suite "$build/tests/mutants/handoff_integration_model" \
-  --missing-quib-suite "$build/tests/mutants/handoff_integration_missing_quib" >"$report" || matrix_status=$?
+  --missing-quib-suite "$build/tests/mutants/handoff_integration_missing_quib" \
+  --unexecutable-quib-suite "$build/tests/mutants/handoff_integration_unexecutable_quib" >"$report" || matrix_status=$?
 matrix_s=$(seconds_since "$start")
 
 # The slowest variant bounds the matrix from below: it waits out a run limit.

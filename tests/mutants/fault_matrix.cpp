@@ -1,7 +1,8 @@
 // The fault matrix: runs the suite against every faulty quib variant, checks
 // that exactly the expected cases fail, each with its own message, and
 // prints the kill table.
-//   fault_matrix --model-suite PATH --missing-quib-suite PATH [--jobs N] [--variant NAME]...
+//   fault_matrix --model-suite PATH --missing-quib-suite PATH --unexecutable-quib-suite PATH
+//                [--jobs N] [--variant NAME]...
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -32,7 +33,8 @@ struct Arguments {
 
 int usage(const std::string& problem) {
   std::cerr << "fault_matrix: " << problem << "\n"
-            << "usage: fault_matrix --model-suite PATH --missing-quib-suite PATH [--jobs N] [--variant NAME]...\n";
+            << "usage: fault_matrix --model-suite PATH --missing-quib-suite PATH --unexecutable-quib-suite PATH\n"
+            << "                    [--jobs N] [--variant NAME]...\n";
   return 2;
 }
 
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
       arguments.builds.model = value;
     } else if (option == "--missing-quib-suite") {
       arguments.builds.missing_quib = value;
+    } else if (option == "--unexecutable-quib-suite") {
+      arguments.builds.unexecutable_quib = value;
     } else if (option == "--jobs") {
       char* end = nullptr;
       const unsigned long jobs = std::strtoul(value.c_str(), &end, 10);
@@ -61,8 +65,9 @@ int main(int argc, char** argv) {
       return usage("unknown option '" + std::string(option) + "'");
     }
   }
-  if (arguments.builds.model.empty() || arguments.builds.missing_quib.empty()) {
-    return usage("both --model-suite and --missing-quib-suite are required");
+  if (arguments.builds.model.empty() || arguments.builds.missing_quib.empty() ||
+      arguments.builds.unexecutable_quib.empty()) {
+    return usage("--model-suite, --missing-quib-suite and --unexecutable-quib-suite are all required");
   }
 
   std::vector<std::string> problems = coverage_problems(variants());

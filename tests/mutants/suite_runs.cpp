@@ -50,7 +50,7 @@ SuiteRun run_one(const Variant& variant, const SuiteBuilds& builds, std::chrono:
   const auto start = std::chrono::steady_clock::now();
   try {
     const ScratchDirectory scratch;
-    process::Command command(variant.suite == SuiteBuild::model ? builds.model : builds.missing_quib);
+    process::Command command(builds.of(variant.suite));
     command.args({"--format", "json"})
         .env("QUIB_MODEL_FAULT", variant.name == "correct" ? "" : variant.name)
         .env("TMPDIR", scratch.path().native())
@@ -72,6 +72,15 @@ SuiteRun run_one(const Variant& variant, const SuiteBuilds& builds, std::chrono:
 }
 
 }  // namespace
+
+const std::filesystem::path& SuiteBuilds::of(SuiteBuild build) const {
+  switch (build) {
+    case SuiteBuild::model: return model;
+    case SuiteBuild::missing_quib: return missing_quib;
+    case SuiteBuild::unexecutable_quib: return unexecutable_quib;
+  }
+  return model;
+}
 
 std::vector<SuiteRun> run_suites(const std::vector<const Variant*>& selected, const SuiteBuilds& builds,
                                  std::size_t jobs, std::chrono::seconds limit) {

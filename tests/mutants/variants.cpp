@@ -237,6 +237,21 @@ std::vector<Variant> all_variants() {
     kills.emplace_back(wrapper_polls, starts_with("failed to run quib poll: "));
     add("missing_quib", "the quib path names no file", std::move(kills)).suite = SuiteBuild::missing_quib;
   }
+  // A quib that copies but cannot be started: every run stops with its own
+  // message (the fix run of the duplicate case is never reached: the control
+  // run stops first).
+  {
+    std::vector<std::pair<std::string, Expectation>> kills;
+    for (const std::string& name : list_cases) kills.emplace_back(name, starts_with("failed to run quib list: "));
+    kills.emplace_back(forwards, starts_with("failed to run quib whoami: "));
+    kills.emplace_back(guarded, starts_with("failed to run quib --help: "));
+    kills.emplace_back(duplicate_bypass, starts_with("failed to run control quib poll: "));
+    for (const std::string& name : {inbox_kept, child_defers, wrapper_defers, wrapper_polls}) {
+      kills.emplace_back(name, starts_with("failed to run quib poll: "));
+    }
+    add("unexecutable_quib", "the quib file has no execute permission", std::move(kills)).suite =
+        SuiteBuild::unexecutable_quib;
+  }
   return all;
 }
 

@@ -11,9 +11,9 @@
 
 namespace fault_matrix {
 
-// Which suite build a variant runs: the one testing the quib model, or the
-// one whose quib path names no file.
-enum class SuiteBuild { model, missing_quib };
+// Which suite build a variant runs: the one testing the quib model, the one
+// whose quib path names no file, or the one whose quib cannot be executed.
+enum class SuiteBuild { model, missing_quib, unexecutable_quib };
 
 struct Variant {
   std::string name;   // also the QUIB_MODEL_FAULT value, except "correct" (run with it empty)
