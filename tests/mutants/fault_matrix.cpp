@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> problems = coverage_problems(variants());
   std::vector<const Variant*> selected;
   for (const Variant& variant : variants()) {
-    if (arguments.only.empty() || std::find(arguments.only.begin(), arguments.only.end(), variant.name) != arguments.only.end()) {
+    const auto& only = arguments.only;
+    if (only.empty() || std::find(only.begin(), only.end(), variant.name) != only.end()) {
       selected.push_back(&variant);
     }
   }

@@ -30,7 +30,8 @@ void print_kill_table(std::ostream& out, const std::vector<SuiteRun>& runs, cons
   out << "Cases:\n";
   for (std::size_t c = 0; c < cases.size(); ++c) {
     const std::string number = std::to_string(c + 1);
-    out << std::string(3 - std::min<std::size_t>(number.size(), 3), ' ') << number << ' ' << cases[c] << (is_library_case(cases[c]) ? "  (library: no quib fault reaches it)" : "") << '\n';
+    out << std::string(3 - std::min<std::size_t>(number.size(), 3), ' ') << number << ' ' << cases[c]
+        << (is_library_case(cases[c]) ? "  (library: no quib fault reaches it)" : "") << '\n';
   }
 
   std::size_t name_width = 8;

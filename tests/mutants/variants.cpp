@@ -182,7 +182,8 @@ std::vector<Variant> all_variants() {
       {{child_defers, starts_with(relay_message + "HANDOFF:fix-d-defer-test target=",
                                   {"/quib.exe\nHANDOFF_BUBBLE:fix-d-defer-test\n"})}});
   add("child_relays_late", "a deferring handoff child leaves a relay writing 0.3 s after it ends",
-      {{child_defers, starts_with(relay_message + "HANDOFF_BUBBLE:fix-d-defer-test\nHANDOFF:fix-d-defer-test target=")}})
+      {{child_defers,
+        starts_with(relay_message + "HANDOFF_BUBBLE:fix-d-defer-test\nHANDOFF:fix-d-defer-test target=")}})
       .awaits_runner_change = true;
   add("child_crashes", "a deferring handoff child is killed by a signal",
       {{child_defers, eq(defer_code_message + "-1 stderr= stdout=", {}, -1, 42)}});
@@ -193,7 +194,8 @@ std::vector<Variant> all_variants() {
   // Under a wrapper.
   add("defer_exit_42", "defers to the wrapper with exit 42",
       {{wrapper_defers,
-        eq("exit code must be 2 for HANDOFF_DEFER; stderr='HANDOFF_DEFER:under-wrap-defer-test\n' stdout=''", {}, 42, 2)}});
+        eq("exit code must be 2 for HANDOFF_DEFER; stderr='HANDOFF_DEFER:under-wrap-defer-test\n' stdout=''", {},
+           42, 2)}});
   add("defer_on_stdout", "defers to the wrapper with its tag on stdout",
       {{wrapper_defers, starts_with("stderr must contain 'HANDOFF_DEFER:under-wrap-defer-test'; got: ")}});
   add("wrapper_relays", "relays before deferring to the wrapper",
@@ -216,8 +218,9 @@ std::vector<Variant> all_variants() {
        {inbox_kept, cut_off(inbox_poll_line)},
        {wrapper_polls, cut_off(wrapper_poll_line)}})
       .slow = true;
-  Variant& daemon = add("escaped_daemon", "poll leaves a daemon in a session of its own holding stdout and stderr",
-                        {{duplicate_bypass, left_behind()}, {inbox_kept, left_behind()}, {wrapper_polls, left_behind()}});
+  Variant& daemon =
+      add("escaped_daemon", "poll leaves a daemon in a session of its own holding stdout and stderr",
+          {{duplicate_bypass, left_behind()}, {inbox_kept, left_behind()}, {wrapper_polls, left_behind()}});
   daemon.awaits_runner_change = true;
   daemon.slow = true;
 

@@ -1,6 +1,8 @@
 #include "verdict.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <set>
 
 namespace fault_matrix {
@@ -42,12 +44,12 @@ void judge_run(const SuiteRun& run, std::vector<std::string>& problems) {
                        *run.report_error + "\nstderr: " + excerpt(run.finished.stderr_bytes));
     return;
   }
-  const bool any_failed = std::any_of(run.cases.begin(), run.cases.end(),
-                                      [](const suite_report::CaseReport& c) { return c.outcome != "passed" && c.outcome != "ignored"; });
-  const int expected_status = any_failed ? 1 : 0;
-  const bool status_agrees = run.finished.exit_code && (any_failed ? *run.finished.exit_code != 0 : *run.finished.exit_code == 0);
-  if (!status_agrees) {
-    problems.push_back(who + "expected exit status " + (expected_status == 0 ? "0" : "non-zero") +
+  const bool any_failed = std::any_of(run.cases.begin(), run.cases.end(), [](const suite_report::CaseReport& c) {
+    return c.outcome != "passed" && c.outcome != "ignored";
+  });
+  const std::optional<std::int32_t>& status = run.finished.exit_code;
+  if (!status || (any_failed ? *status == 0 : *status != 0)) {
+    problems.push_back(who + "expected exit status " + (any_failed ? "non-zero" : "0") +
                        " for the cases it reported, got " + shown_exit(run.finished));
   }
   if (!run.left_in_temp.empty()) {

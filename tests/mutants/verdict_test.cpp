@@ -3,7 +3,9 @@
 // a problem. And the table of variants must cover every quib case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "verdict.hpp"
 
@@ -27,7 +29,8 @@ SuiteRun run_of(const Variant& variant, std::vector<suite_report::CaseReport> ou
   run.finished.exit_code = exit_status;
   for (const std::string& name : active_cases()) {
     const suite_report::CaseReport* given = suite_report::find(outcomes, name);
-    run.cases.push_back(given != nullptr ? *given : suite_report::CaseReport{name, "passed", std::nullopt, std::nullopt});
+    run.cases.push_back(given != nullptr ? *given
+                                         : suite_report::CaseReport{name, "passed", std::nullopt, std::nullopt});
   }
   run.cases.push_back({std::string(ignored_case), "ignored", std::nullopt, "reason"});
   return run;
@@ -47,7 +50,8 @@ TEST(Verdict, CountsACatchOnlyForTheExpectedMessage) {
     suite_report::CaseReport killed;
     Mark mark;
   } table[] = {
-      {{killed_case, "failed", "expected 'HANDOFF: trampoline ->' marker proving exec happened; got", {}}, Mark::caught},
+      {{killed_case, "failed", "expected 'HANDOFF: trampoline ->' marker proving exec happened; got", {}},
+       Mark::caught},
       {{killed_case, "passed", std::nullopt, {}}, Mark::missed},
       {{killed_case, "failed", "unexpected error: filesystem error", {}}, Mark::wrong},
       {{killed_case, "failed", "quib did not end within 15 s and was killed", {}}, Mark::wrong},
@@ -55,7 +59,8 @@ TEST(Verdict, CountsACatchOnlyForTheExpectedMessage) {
   };
   for (const auto& row : table) {
     const Verdict verdict = judge({run_of(variant, {row.killed}, row.killed.outcome == "passed" ? 0 : 1)});
-    EXPECT_EQ(mark_of(verdict, killed_case), row.mark) << row.killed.outcome << ": " << row.killed.message.value_or("");
+    EXPECT_EQ(mark_of(verdict, killed_case), row.mark)
+        << row.killed.outcome << ": " << row.killed.message.value_or("");
     EXPECT_EQ(verdict.problems.empty(), row.mark == Mark::caught) << row.killed.message.value_or("");
     EXPECT_EQ(mark_of(verdict, other_case), Mark::passed);
   }
@@ -63,8 +68,9 @@ TEST(Verdict, CountsACatchOnlyForTheExpectedMessage) {
 
 TEST(Verdict, AFailureWhereACaseShouldPassIsAProblem) {
   const Variant variant = variant_killing("v");
-  const Verdict verdict = judge({run_of(variant, {{killed_case, "failed", "expected 'HANDOFF: trampoline ->' marker", {}},
-                                                 {other_case, "failed", "no HANDOFF marker", {}}})});
+  const Verdict verdict =
+      judge({run_of(variant, {{killed_case, "failed", "expected 'HANDOFF: trampoline ->' marker", {}},
+                              {other_case, "failed", "no HANDOFF marker", {}}})});
   EXPECT_EQ(mark_of(verdict, other_case), Mark::wrong);
   ASSERT_EQ(verdict.problems.size(), 1u);
   EXPECT_NE(verdict.problems[0].find("variant v, case " + other_case + ": expected to pass, got failed: no HANDOFF"),
@@ -75,21 +81,30 @@ TEST(Verdict, AFailureWhereACaseShouldPassIsAProblem) {
 TEST(Verdict, ARunThatWentWrongAsAWholeIsAProblem) {
   const Variant variant = variant_killing("v");
   const suite_report::CaseReport caught{killed_case, "failed", "expected 'HANDOFF: trampoline ->' marker", {}};
+  // A run in which the expected case was caught, changed by `spoil`.
+  const auto caught_but = [&](auto spoil) {
+    SuiteRun run = run_of(variant, {caught});
+    spoil(run);
+    return run;
+  };
   const struct {
     const char* what;
     SuiteRun run;
     const char* says;
   } table[] = {
       {"exit 0 with a failure", run_of(variant, {caught}, 0), "expected exit status non-zero"},
-      {"a file left", [&] { SuiteRun r = run_of(variant, {caught}); r.left_in_temp = {"quib-sandbox-1"}; return r; }(),
+      {"a file left", caught_but([](SuiteRun& r) { r.left_in_temp = {"quib-sandbox-1"}; }),
        "found: quib-sandbox-1"},
-      {"killed at the limit", [&] { SuiteRun r = run_of(variant, {caught}); r.finished.timed_out = true; return r; }(),
+      {"killed at the limit", caught_but([](SuiteRun& r) { r.finished.timed_out = true; }),
        "did not end within the limit"},
-      {"no report", [&] { SuiteRun r = run_of(variant, {caught}); r.cases.clear(); r.report_error = "line 1 is not JSON"; return r; }(),
+      {"no report",
+       caught_but([](SuiteRun& r) {
+         r.cases.clear();
+         r.report_error = "line 1 is not JSON";
+       }),
        "expected a JSON report on stdout"},
-      {"a case missing", [&] { SuiteRun r = run_of(variant, {caught}); r.cases.erase(r.cases.begin()); return r; }(),
-       "missing from the report"},
-      {"ignored case ran", [&] { SuiteRun r = run_of(variant, {caught}); r.cases.back().outcome = "passed"; return r; }(),
+      {"a case missing", caught_but([](SuiteRun& r) { r.cases.erase(r.cases.begin()); }), "missing from the report"},
+      {"ignored case ran", caught_but([](SuiteRun& r) { r.cases.back().outcome = "passed"; }),
        "reported as ignored, got passed"},
   };
   for (const auto& row : table) {
@@ -114,9 +129,9 @@ TEST(Coverage, FindsVariantsNoCaseCatchesAndCasesThatCatchNothing) {
     return std::any_of(v.kills.begin(), v.kills.end(), [](const auto& kill) { return kill.first == other_case; });
   });
   const std::vector<std::string> problems = coverage_problems(table);
-  for (const char* says : {"variant uncaught is caught by no case",
-                           "expects library case extract_from_valid_manifest to fail",
-                           "names no active case: no_such_case", "case handoff_none_when_qmt_dorvix_missing catches no variant"}) {
+  for (const char* says :
+       {"variant uncaught is caught by no case", "expects library case extract_from_valid_manifest to fail",
+        "names no active case: no_such_case", "case handoff_none_when_qmt_dorvix_missing catches no variant"}) {
     bool said = false;
     for (const std::string& problem : problems) said = said || problem.find(says) != std::string::npos;
     EXPECT_TRUE(said) << "expected a problem saying '" << says << "'";
