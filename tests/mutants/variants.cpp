@@ -1,0 +1,285 @@
+#include "variants.hpp"
+
+#include <algorithm>
+
+namespace fault_matrix {
+namespace {
+
+// The sixteen active cases, by the path they exercise.
+const std::string extract_valid = "extract_from_valid_manifest";
+const std::string extract_missing = "extract_from_missing_plugin";
+const std::string same_file_literal = "is_same_file_literal_path_equality";
+const std::string same_file_nonexistent = "is_same_file_nonexistent_pair_returns_false";
+
+const std::string manifest_missing = "handoff_none_when_manifest_missing_passes_through";
+const std::string manifest_malformed = "handoff_none_when_manifest_malformed_passes_through";
+const std::string plugin_missing = "handoff_none_when_qmt_dorvix_missing";
+const std::string no_binary = "handoff_none_when_installpath_has_no_binary";
+const std::string same_binary = "handoff_none_when_installpath_points_to_same_binary";
+
+const std::string forwards = "trampoline_forwards_to_new_binary";
+const std::string guarded = "trampoline_guard_breaks_infinite_loop";
+
+const std::string duplicate_bypass = "handoff_child_env_bypasses_duplicate_guard";
+const std::string inbox_kept = "handoff_child_does_not_wipe_inbox";
+const std::string child_defers = "handoff_child_defers_via_sentinel_exit_code";
+
+const std::string wrapper_defers = "under_wrapper_env_causes_exit_2_and_defer_tag";
+const std::string wrapper_polls = "under_wrapper_env_without_handoff_polls_normally";
+
+const std::vector<std::string> list_cases = {manifest_missing, manifest_malformed, plugin_missing, no_binary,
+                                             same_binary};
+
+// The command lines the fixtures show for runs without a limit of their own.
+const std::string wrapper_poll_line = "poll under-wrap-no-handoff-test listen --once --psyche --pulse-interval 2";
+const std::string bypass_poll_line = "poll dup-bypass-test listen --once --pulse-interval 2";
+const std::string inbox_poll_line = "poll inbox-preserve-test listen --once --pulse-interval 2";
+
+// The fixed texts of the defer case's messages.
+const std::string defer_code_message = "Fix D: handoff-child must exit with HANDOFF_DEFER_EXIT_CODE (42), got code=";
+const std::string relay_message =
+    "Fix D: stderr MUST NOT contain stdio-relay 'HANDOFF:fix-d-defer-test target='; that would indicate the "
+    "handoff-child wrongly spawned its own relay child. Got: ";
+
+Expectation eq(std::string prefix, std::vector<std::string> rest, std::int32_t left, std::int32_t right) {
+  return code_comparison_failed("==", std::move(prefix), std::move(rest), left, right);
+}
+
+Expectation ne(std::string prefix, std::vector<std::string> rest, std::int32_t left, std::int32_t right) {
+  return code_comparison_failed("!=", std::move(prefix), std::move(rest), left, right);
+}
+
+// A poll run that the fixtures cut off at the suite's bound.
+Expectation cut_off(const std::string& command_line) { return starts_with("quib ", {command_line}); }
+
+// A run after which quib left a process behind, or its output held open.
+Expectation left_behind() { return Expectation{{"quib "}, {"left", "held"}}; }
+
+std::vector<Variant> all_variants() {
+  std::vector<Variant> all;
+  const auto add = [&all](std::string name, std::string fault,
+                          std::vector<std::pair<std::string, Expectation>> kills) -> Variant& {
+    Variant& variant = all.emplace_back();
+    variant.name = std::move(name);
+    variant.fault = std::move(fault);
+    variant.kills = std::move(kills);
+    return variant;
+  };
+
+  add("correct", "none: the correct model", {});
+  // What the cases must let through: a case this strict would fail a correct quib.
+  add("tolerated_quirks",
+      "not a fault: banner on stderr, HANDOFF on list's stdout, marker naming only the directory, "
+      "'HANDOFF_DEFER' without colon, handoff child exiting 3",
+      {})
+      .tolerated = true;
+
+  // Start-up trampoline.
+  add("ignore_guard", "forwards even with QMT_TRAMPOLINE_GUARD set",
+      {{guarded, starts_with("HANDOFF marker must not appear when guard is set, got stderr: HANDOFF: trampoline -> ")},
+       {child_defers, eq(defer_code_message + "0 stderr=HANDOFF: trampoline -> ", {" stdout=PULSE_TRIGGER\n"}, 0, 42)},
+       {wrapper_defers, eq("exit code must be 2 for HANDOFF_DEFER; stderr='HANDOFF: trampoline -> ",
+                           {"' stdout='PULSE_TRIGGER\n'"}, 0, 2)}});
+  add("forward_to_self", "forwards to the running file itself (no same-file test)",
+      {{same_binary, starts_with("HANDOFF marker must not appear when target == current_exe, got: "
+                                 "HANDOFF: trampoline -> ",
+                                 {"/quib.exe\n"})}});
+  add("no_binary_check", "forwards to an install directory without quib.exe",
+      {{no_binary, starts_with("no HANDOFF marker expected when installPath has no quib.exe, got: "
+                               "HANDOFF: trampoline -> ",
+                               {"/empty_install_dir/quib.exe\ntrampoline exec failed: "})}});
+  add("trampoline_marker_misspelt", "announces 'HANDOFF: trampoline =>'",
+      {{forwards, starts_with("expected 'HANDOFF: trampoline ->' marker proving exec happened; got stderr='"
+                              "HANDOFF: trampoline => ",
+                              {"' stdout='"})}});
+  add("trampoline_marker_on_stdout", "announces the trampoline on stdout",
+      {{forwards, starts_with("expected 'HANDOFF: trampoline ->' marker proving exec happened; got stderr='"
+                              "quib whoami: no agent id recorded in ",
+                              {"' stdout='HANDOFF: trampoline -> "})}});
+  add("trampoline_marker_without_path", "announces the trampoline without naming the target",
+      {{forwards,
+        starts_with("HANDOFF marker should reference binary_b's path; got stderr='HANDOFF: trampoline -> the installed "
+                    "copy\nquib whoami: no agent id recorded in ")}});
+  add("trampoline_exec_fails", "cannot exec the installed copy and runs the command itself",
+      {{forwards, starts_with("trampoline should succeed, stderr: HANDOFF: trampoline -> ",
+                              {"\ntrampoline exec failed: Exec format error"})}});
+  add("trampoline_spawn_fails", "cannot spawn the installed copy and runs the command itself",
+      {{forwards, starts_with("trampoline should succeed, stderr: HANDOFF: trampoline -> ",
+                              {"\ntrampoline spawn failed: "})}});
+  add("guard_notice_on_stderr", "says on stderr that the trampoline is guarded",
+      {{guarded, starts_with("trampoline should be guarded, got stderr: "
+                             "quib: trampoline guarded (QMT_TRAMPOLINE_GUARD=1), running here\n")}});
+  add("trampoline_skip_notice", "says 'HANDOFF: trampoline skipped' when nothing is installed",
+      {{manifest_missing, starts_with("no trampoline output expected with missing manifest, got: "
+                                      "HANDOFF: trampoline skipped, no other copy installed\n")},
+       {manifest_malformed, starts_with("malformed manifest must not produce trampoline output, got: "
+                                        "HANDOFF: trampoline skipped, no other copy installed\n")},
+       {plugin_missing, starts_with("no HANDOFF marker expected with missing qmt@dorvix, got: "
+                                    "HANDOFF: trampoline skipped, no other copy installed\n")},
+       {no_binary, starts_with("no HANDOFF marker expected when installPath has no quib.exe, got: "
+                               "HANDOFF: trampoline skipped, no other copy installed\n")}});
+  add("handoff_none_notice", "says 'HANDOFF: none' when nothing is installed",
+      {{manifest_missing, starts_with("no HANDOFF marker expected with missing manifest, got: HANDOFF: none\n")},
+       {manifest_malformed, starts_with("no HANDOFF marker expected with malformed manifest, got: HANDOFF: none\n")},
+       {plugin_missing, starts_with("no HANDOFF marker expected with missing qmt@dorvix, got: HANDOFF: none\n")},
+       {no_binary, starts_with("no HANDOFF marker expected when installPath has no quib.exe, got: HANDOFF: none\n")}});
+
+  // list, whoami, --help.
+  {
+    std::vector<std::pair<std::string, Expectation>> kills;
+    for (const std::string& name : list_cases) kills.emplace_back(name, eq("", {}, 1, 0));
+    add("list_exit_1", "list exits 1 with 'No quibs.' on stdout", std::move(kills));
+  }
+  add("no_quibs_on_stdout", "list prints 'No quibs.' on stdout",
+      {{manifest_missing, starts_with("expected 'No quibs.' in stderr, got: ")}});
+  add("invalid_utf8_output", "list writes bytes that are not UTF-8 with 'HANDOFF: none'",
+      {{manifest_missing, starts_with("no HANDOFF marker expected with missing manifest, got: "
+                                      "quib: \xEF\xBF\xBD\xEF\xBF\xBD caf\xC3\xA9 HANDOFF: none\nNo quibs.\n")}});
+  add("megabytes_then_marker", "list writes 2 MiB to each stream, then 'HANDOFF: none'",
+      {{manifest_missing, starts_with("no HANDOFF marker expected with missing manifest, got: xxxxxxxxxxxxxxxx",
+                                      {"HANDOFF: none\nNo quibs.\n"})}});
+  add("whoami_exit_2", "whoami without an agent id exits 2",
+      {{forwards, starts_with("exit code 2 unexpected; stderr: HANDOFF: trampoline -> ",
+                              {"quib whoami: no agent id recorded in ", "; stdout: "})}});
+  add("help_refused", "refuses --help with exit 1",
+      {{guarded, eq("", {}, 1, 0)}});
+  add("help_banner_misspelt", "prints 'Vudedud quib mesaging'",
+      {{guarded, starts_with("expected help banner, got stdout='quib - Vudedud quib mesaging\n", {"' stderr=''"})}});
+
+  // The duplicate-listener guard and the handoff child.
+  add("no_duplicate_guard", "starts a second listener for a live one",
+      {{duplicate_bypass, starts_with("control run must emit DUPLICATE (validates guard works); got: ")}});
+  add("duplicate_on_stdout", "reports DUPLICATE on stdout",
+      {{duplicate_bypass, starts_with("control run must emit DUPLICATE (validates guard works); got: ")}});
+  add("duplicate_misspelt", "reports 'DUPLICATE listener' without the colon",
+      {{duplicate_bypass, starts_with("control run must emit DUPLICATE (validates guard works); got: "
+                                      "DUPLICATE listener for quib id 'dup-bypass-test' already running as pid ")}});
+  add("duplicate_exit_3", "stops a duplicate listener with exit 3",
+      {{duplicate_bypass, eq("control run must exit 1 on DUPLICATE", {}, 3, 1)}});
+  add("child_not_bypassing", "stops a handoff child at the duplicate guard",
+      {{duplicate_bypass, starts_with("with QUIB_HANDOFF_CHILD=1, DUPLICATE must NOT appear; got: DUPLICATE: a "
+                                      "listener for quib id 'dup-bypass-test' is already running as pid ")},
+       {inbox_kept, ne("exit code must not be 1 \xE2\x80\x94 bypass may have failed; stderr: DUPLICATE: a listener "
+                       "for quib id 'inbox-preserve-test' is already running as pid ",
+                       {}, 1, 1)}});
+  add("child_silent_duplicate", "stops a handoff child at a live listener with exit 1 and no message",
+      {{duplicate_bypass, ne("with bypass, exit must not be 1 (DUPLICATE); got code=1 stderr=", {}, 1, 1)},
+       {inbox_kept, ne("exit code must not be 1 \xE2\x80\x94 bypass may have failed; stderr: ", {}, 1, 1)}});
+  add("child_wipes_inbox", "a handoff child empties the inbox",
+      {{inbox_kept, starts_with("inbox/foo.msg must survive handoff child spawn (no --setup in argv)")}});
+  add("child_consumes_first_message", "a handoff child removes the first message it reads",
+      {{inbox_kept, starts_with("inbox/bar.msg must survive handoff child spawn (no --setup in argv)")}});
+
+  // A handoff child with yet another copy installed.
+  add("bubble_exit_2", "a deferring handoff child exits 2",
+      {{child_defers, eq(defer_code_message + "2 stderr=HANDOFF_BUBBLE:fix-d-defer-test\n stdout=", {}, 2, 42)}});
+  add("bubble_on_stdout", "a deferring handoff child writes its tag on stdout",
+      {{child_defers, starts_with("Fix D: stderr must contain 'HANDOFF_BUBBLE:fix-d-defer-test'; got: ")}});
+  add("bubble_tag_misspelt", "a deferring handoff child writes 'HANDOFF_BUBBLE ID'",
+      {{child_defers, starts_with("Fix D: stderr must contain 'HANDOFF_BUBBLE:fix-d-defer-test'; got: "
+                                  "HANDOFF_BUBBLE fix-d-defer-test\n")}});
+  add("child_relays_at_once", "a deferring handoff child starts its own relay child",
+      {{child_defers, starts_with(relay_message + "HANDOFF:fix-d-defer-test target=",
+                                  {"/quib.exe\nHANDOFF_BUBBLE:fix-d-defer-test\n"})}});
+  add("child_relays_late", "a deferring handoff child leaves a relay writing 0.3 s after it ends",
+      {{child_defers,
+        starts_with(relay_message + "HANDOFF_BUBBLE:fix-d-defer-test\nHANDOFF:fix-d-defer-test target=")}})
+      .awaits_runner_change = true;
+  add("child_crashes", "a deferring handoff child is killed by a signal",
+      {{child_defers, eq(defer_code_message + "-1 stderr= stdout=", {}, -1, 42)}});
+  add("child_hangs", "a deferring handoff child never ends after its tag",
+      {{child_defers, eq(defer_code_message + "-1 stderr=HANDOFF_BUBBLE:fix-d-defer-test\n stdout=", {}, -1, 42)}})
+      .slow = true;
+
+  // Under a wrapper.
+  add("defer_exit_42", "defers to the wrapper with exit 42",
+      {{wrapper_defers,
+        eq("exit code must be 2 for HANDOFF_DEFER; stderr='HANDOFF_DEFER:under-wrap-defer-test\n' stdout=''", {},
+           42, 2)}});
+  add("defer_on_stdout", "defers to the wrapper with its tag on stdout",
+      {{wrapper_defers, starts_with("stderr must contain 'HANDOFF_DEFER:under-wrap-defer-test'; got: ")}});
+  add("wrapper_relays", "relays before deferring to the wrapper",
+      {{wrapper_defers, starts_with("stderr must NOT contain stdio-relay 'HANDOFF:under-wrap-defer-test target='; got: "
+                                    "HANDOFF:under-wrap-defer-test target=",
+                                    {"/quib.exe\nHANDOFF_DEFER:under-wrap-defer-test\n"})}});
+  add("wrapper_defers_without_install", "defers to the wrapper with nothing installed",
+      {{wrapper_polls, eq("without handoff, poll must exit 0 on PULSE_TRIGGER; stderr='"
+                          "HANDOFF_DEFER:under-wrap-no-handoff-test\n' stdout=''",
+                          {}, 2, 0)}});
+  add("defer_notice_without_install", "says 'HANDOFF_DEFER: nothing pending' under a wrapper",
+      {{wrapper_polls, starts_with("stderr must NOT contain HANDOFF_DEFER when no handoff is pending; got: "
+                                   "HANDOFF_DEFER: nothing pending for under-wrap-no-handoff-test\n")}});
+  add("pulse_on_stderr", "writes PULSE_TRIGGER on stderr",
+      {{wrapper_polls, starts_with("stdout must contain PULSE_TRIGGER; got: ")}});
+
+  // Runs that do not end by themselves.
+  add("poll_ignores_once", "poll keeps polling despite --once",
+      {{duplicate_bypass, cut_off(bypass_poll_line)},
+       {inbox_kept, cut_off(inbox_poll_line)},
+       {wrapper_polls, cut_off(wrapper_poll_line)}})
+      .slow = true;
+  Variant& daemon =
+      add("escaped_daemon", "poll leaves a daemon in a session of its own holding stdout and stderr",
+          {{duplicate_bypass, left_behind()}, {inbox_kept, left_behind()}, {wrapper_polls, left_behind()}});
+  daemon.awaits_runner_change = true;
+  daemon.slow = true;
+
+  // A quib path that names no file: every case that runs or copies quib
+  // stops at that step with its own message.
+  {
+    std::vector<std::pair<std::string, Expectation>> kills;
+    for (const std::string& name : {manifest_missing, manifest_malformed, plugin_missing, no_binary}) {
+      kills.emplace_back(name, starts_with("failed to run quib list: "));
+    }
+    kills.emplace_back(same_binary, starts_with("expected quib.exe in install_dir for this test"));
+    for (const std::string& name : {forwards, guarded, child_defers, wrapper_defers}) {
+      kills.emplace_back(name, starts_with("failed to copy test binary: "));
+    }
+    kills.emplace_back(duplicate_bypass, starts_with("failed to run control quib poll: "));
+    kills.emplace_back(inbox_kept, starts_with("failed to run quib poll: "));
+    kills.emplace_back(wrapper_polls, starts_with("failed to run quib poll: "));
+    add("missing_quib", "the quib path names no file", std::move(kills)).suite = SuiteBuild::missing_quib;
+  }
+  // A quib that copies but cannot be started: every run stops with its own
+  // message (the fix run of the duplicate case is never reached: the control
+  // run stops first).
+  {
+    std::vector<std::pair<std::string, Expectation>> kills;
+    for (const std::string& name : list_cases) kills.emplace_back(name, starts_with("failed to run quib list: "));
+    kills.emplace_back(forwards, starts_with("failed to run quib whoami: "));
+    kills.emplace_back(guarded, starts_with("failed to run quib --help: "));
+    kills.emplace_back(duplicate_bypass, starts_with("failed to run control quib poll: "));
+    for (const std::string& name : {inbox_kept, child_defers, wrapper_defers, wrapper_polls}) {
+      kills.emplace_back(name, starts_with("failed to run quib poll: "));
+    }
+    add("unexecutable_quib", "the quib file has no execute permission", std::move(kills)).suite =
+        SuiteBuild::unexecutable_quib;
+  }
+  return all;
+}
+
+}  // namespace
+
+const std::vector<Variant>& variants() {
+  static const std::vector<Variant> all = all_variants();
+  return all;
+}
+
+const std::vector<std::string>& active_cases() {
+  static const std::vector<std::string> cases = [] {
+    std::vector<std::string> names = {extract_valid,    extract_missing, same_file_literal, same_file_nonexistent,
+                                      manifest_missing, manifest_malformed, plugin_missing, no_binary,
+                                      same_binary,      forwards,          guarded,        duplicate_bypass,
+                                      inbox_kept,       child_defers,      wrapper_defers, wrapper_polls};
+    std::sort(names.begin(), names.end());
+    return names;
+  }();
+  return cases;
+}
+
+bool is_library_case(std::string_view name) {
+  return name == extract_valid || name == extract_missing || name == same_file_literal ||
+         name == same_file_nonexistent;
+}
+
+}  // namespace fault_matrix

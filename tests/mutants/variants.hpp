@@ -1,0 +1,44 @@
+// The faulty quib variants and, for each, the cases that must catch it with
+// their own failure message. Every case not named must pass.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "expectation.hpp"
+
+namespace fault_matrix {
+
+// Which suite build a variant runs: the one testing the quib model, the one
+// whose quib path names no file, or the one whose quib cannot be executed.
+enum class SuiteBuild { model, missing_quib, unexecutable_quib };
+
+struct Variant {
+  std::string name;   // also the QUIB_MODEL_FAULT value, except "correct" (run with it empty)
+  SuiteBuild suite = SuiteBuild::model;
+  std::string fault;  // what a user would have shipped, in a few words
+  // Caught only by a runner that reads output to its end and reports
+  // processes left behind (today it kills quib's group when quib exits).
+  bool awaits_runner_change = false;
+  // Not a fault: behaviour the cases must accept, so every case must pass.
+  bool tolerated = false;
+  // Waits out a run limit: started first so that it overlaps the rest.
+  bool slow = false;
+  std::vector<std::pair<std::string, Expectation>> kills;  // case name, its failure
+};
+
+// Every variant, the correct model first.
+const std::vector<Variant>& variants();
+
+// The sixteen cases that run by default, in byte order.
+const std::vector<std::string>& active_cases();
+
+// The four cases that call the handoff library in-process: no quib fault can
+// reach them, so they must pass under every variant.
+bool is_library_case(std::string_view name);
+
+inline constexpr std::string_view ignored_case = "chain_root_still_uses_stdio_relay";
+
+}  // namespace fault_matrix

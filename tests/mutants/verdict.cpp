@@ -1,0 +1,143 @@
+#include "verdict.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <set>
+
+namespace fault_matrix {
+namespace {
+
+// Long messages (megabytes of output) are cut for the reader.
+std::string excerpt(const std::string& text) {
+  constexpr std::size_t shown = 400;
+  if (text.size() <= 2 * shown) return text;
+  return text.substr(0, shown) + "[... " + std::to_string(text.size() - 2 * shown) + " bytes ...]" +
+         text.substr(text.size() - shown);
+}
+
+const Expectation* expected_kill(const Variant& variant, const std::string& name) {
+  for (const auto& [case_name, expectation] : variant.kills) {
+    if (case_name == name) return &expectation;
+  }
+  return nullptr;
+}
+
+std::string shown_exit(const process::Finished& finished) {
+  if (finished.exit_code) return "exit status " + std::to_string(*finished.exit_code);
+  if (finished.signal) return "signal " + std::to_string(*finished.signal);
+  return "no exit status";
+}
+
+// Problems with the run as a whole: it must have finished by itself, left
+// nothing in its temporary directory, and reported every case once, with an
+// exit status that agrees with its failures.
+void judge_run(const SuiteRun& run, std::vector<std::string>& problems) {
+  const std::string who = "variant " + run.variant->name + ": ";
+  if (run.start_error) {
+    problems.push_back(who + "the suite could not be run: " + *run.start_error);
+    return;
+  }
+  if (run.finished.timed_out) problems.push_back(who + "the suite did not end within the limit and was killed");
+  if (run.report_error) {
+    problems.push_back(who + "expected a JSON report on stdout (" + shown_exit(run.finished) + "), " +
+                       *run.report_error + "\nstderr: " + excerpt(run.finished.stderr_bytes));
+    return;
+  }
+  const bool any_failed = std::any_of(run.cases.begin(), run.cases.end(), [](const suite_report::CaseReport& c) {
+    return c.outcome != "passed" && c.outcome != "ignored";
+  });
+  const std::optional<std::int32_t>& status = run.finished.exit_code;
+  if (!status || (any_failed ? *status == 0 : *status != 0)) {
+    problems.push_back(who + "expected exit status " + (any_failed ? "non-zero" : "0") +
+                       " for the cases it reported, got " + shown_exit(run.finished));
+  }
+  if (!run.left_in_temp.empty()) {
+    std::string names;
+    for (const std::string& name : run.left_in_temp) names += " " + name;
+    problems.push_back(who + "expected an empty temporary directory after the suite, found:" + names);
+  }
+  std::set<std::string> seen;
+  for (const suite_report::CaseReport& report : run.cases) {
+    if (!seen.insert(report.name).second) problems.push_back(who + "case " + report.name + " reported twice");
+    const bool known = report.name == ignored_case ||
+                       std::find(active_cases().begin(), active_cases().end(), report.name) != active_cases().end();
+    if (!known) problems.push_back(who + "the report names a case the matrix does not know: " + report.name);
+  }
+  const suite_report::CaseReport* ignored = suite_report::find(run.cases, ignored_case);
+  if (ignored == nullptr || ignored->outcome != "ignored") {
+    problems.push_back(who + "expected " + std::string(ignored_case) + " reported as ignored, got " +
+                       (ignored == nullptr ? std::string("no report") : ignored->outcome));
+  }
+}
+
+Mark judge_case(const SuiteRun& run, const std::string& name, std::vector<std::string>& problems) {
+  const std::string where = "variant " + run.variant->name + ", case " + name + ": ";
+  const suite_report::CaseReport* report = suite_report::find(run.cases, name);
+  if (report == nullptr) {
+    if (!run.start_error && !run.report_error) problems.push_back(where + "missing from the report");
+    return Mark::not_reported;
+  }
+  const Expectation* kill = expected_kill(*run.variant, name);
+  const std::string message = report->message.value_or("");
+  if (report->outcome == "passed") {
+    if (kill == nullptr) return Mark::passed;
+    problems.push_back(where + "expected to fail with: " + kill->describe() + "\n    but it passed");
+    return Mark::missed;
+  }
+  if (report->outcome == "failed" && kill != nullptr && kill->matches(message)) return Mark::caught;
+  if (kill == nullptr) {
+    problems.push_back(where + "expected to pass, got " + report->outcome + ": " + excerpt(message));
+  } else {
+    problems.push_back(where + "expected to fail with: " + kill->describe() + "\n    got " + report->outcome + ": " +
+                       excerpt(message));
+  }
+  return Mark::wrong;
+}
+
+}  // namespace
+
+Verdict judge(const std::vector<SuiteRun>& runs) {
+  Verdict verdict;
+  for (const SuiteRun& run : runs) {
+    judge_run(run, verdict.problems);
+    std::vector<Mark>& row = verdict.marks.emplace_back();
+    for (const std::string& name : active_cases()) row.push_back(judge_case(run, name, verdict.problems));
+  }
+  return verdict;
+}
+
+std::vector<std::string> coverage_problems(const std::vector<Variant>& table) {
+  std::vector<std::string> problems;
+  std::set<std::string> names;
+  std::set<std::string> killing;
+  for (const Variant& variant : table) {
+    if (!names.insert(variant.name).second) problems.push_back("variant " + variant.name + " is listed twice");
+    const bool must_pass = variant.name == "correct" || variant.tolerated;
+    if (must_pass && !variant.kills.empty()) {
+      problems.push_back("variant " + variant.name + " must pass every case, but expects kills");
+    }
+    if (!must_pass && variant.kills.empty()) {
+      problems.push_back("variant " + variant.name + " is caught by no case");
+    }
+    for (const auto& [name, expectation] : variant.kills) {
+      if (is_library_case(name)) {
+        problems.push_back("variant " + variant.name + " expects library case " + name +
+                           " to fail, but no quib fault reaches it");
+      } else if (std::find(active_cases().begin(), active_cases().end(), name) == active_cases().end()) {
+        problems.push_back("variant " + variant.name + " names no active case: " + name);
+      }
+      if (expectation.in_order.empty() || expectation.in_order.front().empty()) {
+        problems.push_back("variant " + variant.name + ", case " + name + ": the expected message has no prefix");
+      }
+      killing.insert(name);
+    }
+  }
+  if (names.count("correct") == 0) problems.push_back("the table has no correct model");
+  for (const std::string& name : active_cases()) {
+    if (!is_library_case(name) && killing.count(name) == 0) problems.push_back("case " + name + " catches no variant");
+  }
+  return problems;
+}
+
+}  // namespace fault_matrix

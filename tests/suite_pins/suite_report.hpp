@@ -1,0 +1,26 @@
+// Reading the suite's JSON report: one document with a "cases" array, or one
+// JSON object per line with an "event" member; both shapes give the same cases.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace suite_report {
+
+struct CaseReport {
+  std::string name;
+  std::string outcome;                 // "passed", "failed", "ignored", "interrupted", ...
+  std::optional<std::string> message;  // the failure text, where the report has one
+  std::optional<std::string> reason;   // the ignore reason, where the report has one
+};
+
+// The cases in the order the report gives them. Throws std::runtime_error,
+// saying which line and what was wrong, for text that is neither shape.
+std::vector<CaseReport> read(std::string_view report);
+
+// The case called `name`, or nothing.
+const CaseReport* find(const std::vector<CaseReport>& cases, std::string_view name);
+
+}  // namespace suite_report

@@ -1,0 +1,69 @@
+// The report reader accepts the one-document shape and the one-event-per-line
+// shape alike, and refuses anything else with the line it choked on.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "suite_report.hpp"
+
+namespace suite_report {
+namespace {
+
+TEST(SuiteReport, ReadsTheOneDocumentShape) {
+  const std::vector<CaseReport> cases = read(
+      R"({"cases":[{"name":"a","outcome":"failed","message":"boom","reason":null,"duration_s":0.1},)"
+      R"({"name":"b","outcome":"ignored","message":null,"reason":"later"}],"passed":0,"failed":1})"
+      "\n");
+  ASSERT_EQ(cases.size(), 2u);
+  EXPECT_EQ(cases[0].name, "a");
+  EXPECT_EQ(cases[0].outcome, "failed");
+  EXPECT_EQ(cases[0].message, "boom");
+  EXPECT_EQ(cases[0].reason, std::nullopt);
+  EXPECT_EQ(cases[1].outcome, "ignored");
+  EXPECT_EQ(cases[1].message, std::nullopt);
+  EXPECT_EQ(cases[1].reason, "later");
+}
+
+TEST(SuiteReport, ReadsOneEventPerLineAndSkipsOtherEvents) {
+  const std::vector<CaseReport> cases = read(
+      "{\"event\":\"start\",\"cases\":2}\n"  // a start event's count is no case list
+      "{\"event\":\"case\",\"name\":\"a\",\"outcome\":\"failed\",\"message\":\"line one\\nline two\","
+      "\"location\":\"x.cpp:3\"}\n"
+      "\r\n"
+      "{\"event\":\"case\",\"name\":\"b\",\"outcome\":\"interrupted\"}\n"
+      "{\"event\":\"summary\",\"passed\":0,\"failed\":1}");
+  ASSERT_EQ(cases.size(), 2u);
+  EXPECT_EQ(cases[0].message, "line one\nline two");
+  EXPECT_EQ(cases[1].name, "b");
+  EXPECT_EQ(cases[1].outcome, "interrupted");
+  EXPECT_EQ(find(cases, "b"), &cases[1]);
+  EXPECT_EQ(find(cases, "c"), nullptr);
+}
+
+TEST(SuiteReport, RefusesWhatIsNotAReport) {
+  const struct {
+    const char* text;
+    const char* says;
+  } refused[] = {
+      {"", "the report is empty"},
+      {"running 17 tests\n", "report line 1 is not JSON: running 17 tests"},
+      {"{\"event\":\"start\"}\n{\"cases\":", "report line 2 is not JSON"},
+      {"[1,2]", "report line 1: expected a JSON object"},
+      {R"({"cases":{"name":"a"}})", "expected an \"event\" or a \"cases\" array"},
+      {R"({"passed":3})", "expected an \"event\" or a \"cases\" array"},
+      {R"({"event":"case","name":"a"})", "expected a case with string \"name\" and \"outcome\""},
+  };
+  for (const auto& entry : refused) {
+    try {
+      read(entry.text);
+      ADD_FAILURE() << "accepted: " << entry.text;
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(entry.says), std::string::npos)
+          << "for " << entry.text << ": " << error.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace suite_report
