@@ -28,11 +28,12 @@ using Opened = std::variant<ListenerDirectory, ListenerDirectory::Problem>;
 
 ListenerDirectory::Problem problem_of(const OpenProblem& problem) { return {problem.missing, problem.message}; }
 
-// A whole number from 1 to `max`, as the parser keeps non-negative integers.
-std::optional<std::uint64_t> whole_number(const nlohmann::json& value, std::uint64_t max) {
+// A whole number from `min` to `max`, as the parser keeps non-negative
+// integers.
+std::optional<std::uint64_t> whole_number(const nlohmann::json& value, std::uint64_t min, std::uint64_t max) {
   if (!value.is_number_unsigned()) return std::nullopt;
   const auto number = value.get<std::uint64_t>();
-  if (number < 1 || number > max) return std::nullopt;
+  if (number < min || number > max) return std::nullopt;
   return number;
 }
 
@@ -64,13 +65,13 @@ std::variant<RecordedProcess, std::string> parse_listener_record(std::string_vie
   if (pid == json.end()) return "has no \"pid\"";
   // Only a positive id names one process: zero and negative ones would make
   // kill() address process groups. The value is described, never quoted.
-  const auto value = whole_number(*pid, static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max()));
+  const auto value = whole_number(*pid, 1, static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max()));
   if (!value) return std::string("has no positive whole-number \"pid\" (found ") + pid->type_name() + ")";
   RecordedProcess process{static_cast<pid_t>(*value), std::nullopt};
   if (const auto start = json.find("pid_start"); start != json.end()) {
-    process.start_time = whole_number(*start, std::numeric_limits<std::uint64_t>::max());
+    process.start_time = whole_number(*start, 0, std::numeric_limits<std::uint64_t>::max());
     if (!process.start_time) {
-      return std::string("has a \"pid_start\" that is no positive whole number (found ") + start->type_name() + ")";
+      return std::string("has a \"pid_start\" that is no whole number (found ") + start->type_name() + ")";
     }
   }
   return process;
