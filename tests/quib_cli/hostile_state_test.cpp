@@ -234,11 +234,13 @@ struct Started {
 };
 
 // Starts every argument list as quib at the same instant: each child waits on
-// a pipe that the parent closes once all are forked. Returns each child's
-// exit code (-1 for a signal) and output, killing any still running after
-// 20 seconds.
-std::vector<std::pair<int, std::string>> run_together(const fs::path& home, const fs::path& scratch,
-                                                      const std::vector<std::vector<std::string>>& commands) {
+// a pipe that the parent closes once all are forked. While they run,
+// `while_waiting` is called every 10 ms with the number still running and
+// the time since the start. Returns each child's exit code (-1 for a signal)
+// and output, killing any still running after 20 seconds.
+std::vector<std::pair<int, std::string>> run_together(
+    const fs::path& home, const fs::path& scratch, const std::vector<std::vector<std::string>>& commands,
+    const std::function<void(std::size_t running, std::chrono::steady_clock::duration elapsed)>& while_waiting) {
   std::vector<std::string> environment = {"HOME=" + home.string(), "USERPROFILE=" + home.string(),
                                           "QMT_HOME=" + product_home(home).string(), "PATH=/usr/bin:/bin"};
   std::vector<char*> envp;
@@ -279,10 +281,11 @@ std::vector<std::pair<int, std::string>> run_together(const fs::path& home, cons
 
   std::vector<std::pair<int, std::string>> outcomes(started.size(), {-1, ""});
   std::vector<bool> done(started.size(), false);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto start = std::chrono::steady_clock::now();
   std::size_t remaining = started.size();
   while (remaining > 0) {
-    const bool late = std::chrono::steady_clock::now() > deadline;
+    while_waiting(remaining, std::chrono::steady_clock::now() - start);
+    const bool late = std::chrono::steady_clock::now() - start > std::chrono::seconds(20);
     for (std::size_t index = 0; index < started.size(); ++index) {
       if (done[index]) continue;
       if (late) ::kill(started[index].pid, SIGKILL);
@@ -307,12 +310,20 @@ TEST(DuplicateGuardRace, OfPollsStartedTogetherExactlyOneListensPerId) {
   const std::vector<std::string> ids = {"race-a", "race-b", "race-c"};
   constexpr int per_id = 10;
   std::vector<std::vector<std::string>> commands;
-  // Long enough for every start to meet the first listener still running.
+  // Listeners wait for a message, which comes only once every refused poll
+  // has ended (or, when more than one listens, after a while): no start,
+  // however late, can miss the first listener.
   for (const std::string& id : ids) {
-    for (int copy = 0; copy < per_id; ++copy) commands.push_back({"poll", id, "listen", "--once", "--pulse-interval", "3"});
+    for (int copy = 0; copy < per_id; ++copy) commands.push_back({"poll", id, "listen", "--once", "--pulse-interval", "86400"});
   }
+  bool sent = false;
+  const auto send_when_settled = [&](std::size_t running, std::chrono::steady_clock::duration elapsed) {
+    if (sent || (running > ids.size() && elapsed < std::chrono::seconds(8))) return;
+    for (const std::string& id : ids) write_file(listener_dir(home.path(), id) / "inbox" / "go.msg", "");
+    sent = true;
+  };
 
-  const auto outcomes = run_together(home.path(), scratch.path(), commands);
+  const auto outcomes = run_together(home.path(), scratch.path(), commands, send_when_settled);
 
   for (std::size_t first = 0; first < ids.size(); ++first) {
     int listened = 0;
@@ -320,7 +331,7 @@ TEST(DuplicateGuardRace, OfPollsStartedTogetherExactlyOneListensPerId) {
     for (int copy = 0; copy < per_id; ++copy) {
       const auto& [code, output] = outcomes[first * per_id + static_cast<std::size_t>(copy)];
       seen += "exit " + std::to_string(code) + ", " + output + "\n";
-      if (code == 0 && output.find("PULSE_TRIGGER") != std::string::npos) {
+      if (code == 0 && output.find("MESSAGE: go.msg") != std::string::npos) {
         ++listened;
       } else {
         EXPECT_EQ(code, 1) << ids[first] << ": the others are refused; " << output;
@@ -399,34 +410,35 @@ TEST(PidReuse, ListenerRecordsItsOwnStartTime) {
 // --- The inbox ---------------------------------------------------------------
 
 // A running listener, driven by a shell: it waits until quib is ready, runs
-// `step`, waits for quib to end (stopping it after `stop_after` seconds if
-// it runs on) and prints its exit code.
+// `step` ($1 is the listener directory, `announced N NAME` waits until quib
+// has announced NAME N times), waits for quib to end (stopping it after
+// `stop_after` seconds if it runs on) and prints quib's output, then its exit
+// code.
 process::Finished drive_listener(const fs::path& home, const std::string& id, const std::string& options,
                                  const std::string& step, const std::string& stop_after) {
   const fs::path dir = listener_dir(home, id);
   const std::string script =
-      "\"$0\" poll " + id + " listen " + options + " & quib=$!\n" +
+      "out=\"$2\"\n"
+      "announced() { tries=0; while [ \"$(grep -c \"^MESSAGE: $2\\$\" \"$out\")\" -lt \"$1\" ] && [ $tries -lt 200 ]; do\n"
+      "  sleep 0.05; tries=$((tries+1)); done; }\n"
+      "\"$0\" poll " + id + " listen " + options + " >\"$out\" & quib=$!\n" +
       "tries=0\n"
       "while [ ! -e \"$1/ready\" ] && [ $tries -lt 150 ]; do sleep 0.1; tries=$((tries+1)); done\n" + step +
       "\n( sleep " + stop_after + "; kill $quib 2>/dev/null ) & stopper=$!\n" +
-      "wait $quib; echo \"exit=$?\"; kill $stopper 2>/dev/null; wait\n";
+      "wait $quib; code=$?; kill $stopper 2>/dev/null; wait; cat \"$out\"; echo \"exit=$code\"\n";
   process::Command command = quib_in(home);
   command.program = "/bin/sh";
-  command.args({"-c", script, quib_exe().string(), dir.string()});
+  command.args({"-c", script, quib_exe().string(), dir.string(), (home / "listener.out").string()});
   return process::run(command);
 }
 
 TEST(InboxWatch, AMessageReplacedUnderAnAnnouncedNameIsAnnouncedAgain) {
   TempDir home;
   const process::Finished run = drive_listener(home.path(), "renew", "--pulse-interval 86400",
-                                               "sleep 0.3; echo one > \"$1/inbox/a.msg\"; sleep 0.5\n"
-                                               "rm \"$1/inbox/a.msg\"; echo two > \"$1/inbox/a.msg\"; sleep 0.5",
-                                               "0.2");
-  const std::string& out = run.stdout_bytes;
-  EXPECT_NE(out.find("exit=0"), std::string::npos) << describe(run);
-  const std::size_t first = out.find("MESSAGE: a.msg\n");
-  ASSERT_NE(first, std::string::npos) << describe(run);
-  EXPECT_NE(out.find("MESSAGE: a.msg\n", first + 1), std::string::npos)
+                                               "echo one > \"$1/inbox/a.msg\"; announced 1 a.msg\n"
+                                               "rm \"$1/inbox/a.msg\"; echo two > \"$1/inbox/a.msg\"; announced 2 a.msg",
+                                               "0.1");
+  EXPECT_NE(run.stdout_bytes.find("MESSAGE: a.msg\nMESSAGE: a.msg\nexit=0\n"), std::string::npos)
       << "the second a.msg is a new message; " << describe(run);
 }
 
@@ -440,7 +452,7 @@ class InboxLost : public ::testing::TestWithParam<InboxLossCase> {};
 TEST_P(InboxLost, EndsTheListenerWithAnErrorNamingTheInbox) {
   TempDir home;
   const process::Finished run =
-      drive_listener(home.path(), "lost", "--once --pulse-interval 3", GetParam().step, "10");
+      drive_listener(home.path(), "lost", "--once --pulse-interval 10", GetParam().step, "15");
   const fs::path inbox = listener_dir(home.path(), "lost") / "inbox";
 
   EXPECT_NE(run.stdout_bytes.find("exit=1"), std::string::npos) << describe(run);
