@@ -96,7 +96,8 @@ int run_poll(const Environment& environment, std::span<const std::string_view> p
   // exactly one gets it.
   const bool locked = directory.try_lock();
   // A handoff child takes over from the quib that handed off to it: the live
-  // listener it finds is that one, not a rival.
+  // listener it finds is that one, not a rival, and it listens even when that
+  // one still holds the lock.
   if (!environment.handoff_child && duplicate_listener_running(directory, locked, arguments.id)) {
     return FAILURE_EXIT_CODE;
   }
