@@ -1,23 +1,40 @@
 #include "listener_state.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <ctime>
 #include <limits>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
-#include "file_io.hpp"
+#include "handoff/bounded_input.hpp"
+#include "own_files.hpp"
+#include "printable.hpp"
+#include "process_start.hpp"
 
 namespace quib {
 namespace {
 
-std::string describe(const std::filesystem::path& path, const std::error_code& error) {
-  return path.string() + ": " + error.message();
+constexpr const char* record_name = "info.json";
+constexpr const char* ready_name = "ready";
+constexpr const char* inbox_name = "inbox";
+
+using Opened = std::variant<ListenerDirectory, ListenerDirectory::Problem>;
+
+ListenerDirectory::Problem problem_of(const OpenProblem& problem) { return {problem.missing, problem.message}; }
+
+// A whole number from `min` to `max`, as the parser keeps non-negative
+// integers.
+std::optional<std::uint64_t> whole_number(const nlohmann::json& value, std::uint64_t min, std::uint64_t max) {
+  if (!value.is_number_unsigned()) return std::nullopt;
+  const auto number = value.get<std::uint64_t>();
+  if (number < min || number > max) return std::nullopt;
+  return number;
 }
 
 }  // namespace
@@ -26,46 +43,47 @@ std::filesystem::path quibery_directory(const std::filesystem::path& product_hom
   return product_home / "quibery";
 }
 
-ListenerPaths listener_paths(const std::filesystem::path& product_home, std::string_view id) {
-  const std::filesystem::path directory = quibery_directory(product_home) / std::string(id);
-  return {directory, directory / "inbox", directory / "ready", directory / "info.json"};
-}
-
 std::string format_listener_record(const ListenerRecord& record) {
   nlohmann::ordered_json json;
   json["quib_id"] = record.quib_id;
   json["started"] = record.started;
   json["mode"] = record.mode;
   json["pid"] = record.pid;
+  if (record.pid_start) json["pid_start"] = *record.pid_start;
   json["session_id"] = record.session_id;
   json["state"] = "listener";
   // The session id comes from the environment and may not be valid UTF-8.
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::variant<pid_t, std::string> recorded_pid(const std::filesystem::path& record_file) {
-  auto content = read_whole_file(record_file);
-  if (auto* error = std::get_if<std::error_code>(&content)) return "cannot read " + describe(record_file, *error);
-  const nlohmann::json json = nlohmann::json::parse(std::get<std::string>(content), nullptr, false);
-  if (json.is_discarded()) return record_file.string() + " is not JSON";
-  if (!json.is_object()) return record_file.string() + " is not a JSON object";
+std::variant<RecordedProcess, std::string> parse_listener_record(std::string_view text) {
+  auto parsed = handoff::parse_bounded_json(text);
+  if (const auto* problem = std::get_if<handoff::JsonProblem>(&parsed)) return handoff::describe(*problem);
+  const nlohmann::json& json = std::get<nlohmann::json>(parsed);
+  if (!json.is_object()) return "is not a JSON object";
   const auto pid = json.find("pid");
-  if (pid == json.end()) return record_file.string() + " has no \"pid\"";
+  if (pid == json.end()) return "has no \"pid\"";
   // Only a positive id names one process: zero and negative ones would make
-  // kill() address process groups. The parser keeps non-negative integers
-  // as unsigned numbers.
-  constexpr auto max_pid = static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max());
-  if (pid->is_number_unsigned()) {
-    const auto value = pid->get<std::uint64_t>();
-    if (value >= 1 && value <= max_pid) return static_cast<pid_t>(value);
+  // kill() address process groups. The value is described, never quoted.
+  const auto value = whole_number(*pid, 1, static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max()));
+  if (!value) return std::string("has no positive whole-number \"pid\" (found ") + pid->type_name() + ")";
+  RecordedProcess process{static_cast<pid_t>(*value), std::nullopt};
+  if (const auto start = json.find("pid_start"); start != json.end()) {
+    process.start_time = whole_number(*start, 0, std::numeric_limits<std::uint64_t>::max());
+    if (!process.start_time) {
+      return std::string("has a \"pid_start\" that is no whole number (found ") + start->type_name() + ")";
+    }
   }
-  return record_file.string() + " has no positive whole-number \"pid\" (found " +
-         pid->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+  return process;
 }
 
-bool is_process_alive(pid_t pid) noexcept {
-  if (pid <= 0) return false;
-  return ::kill(pid, 0) == 0 || errno == EPERM;
+bool is_running(const RecordedProcess& process) {
+  if (process.pid <= 0) return false;
+  if (::kill(process.pid, 0) != 0 && errno != EPERM) return false;
+  if (!process.start_time) return true;
+  // The id was reused when the process running under it started at another
+  // time (or cannot be looked at, which a listener of ours never is).
+  return process_start_time(process.pid) == process.start_time;
 }
 
 std::string utc_timestamp_now() {
@@ -77,26 +95,73 @@ std::string utc_timestamp_now() {
   return std::string(text, length);
 }
 
-std::optional<std::string> claim_listener(const ListenerPaths& paths, const ListenerRecord& record) {
-  std::error_code error;
-  std::filesystem::create_directories(paths.inbox, error);
-  if (error) return "cannot create the inbox " + describe(paths.inbox, error);
-  if (std::error_code write_error = replace_file_atomically(paths.record, format_listener_record(record))) {
-    return "cannot write the listener record " + describe(paths.record, write_error);
+Opened ListenerDirectory::open(const std::filesystem::path& product_home, std::string_view id, bool create) {
+  const Create made = create ? Create::yes : Create::no;
+  DirectoryOrProblem home = open_product_home(product_home, made);
+  if (const auto* problem = std::get_if<OpenProblem>(&home)) return problem_of(*problem);
+  const std::filesystem::path quibery_path = quibery_directory(product_home);
+  DirectoryOrProblem quibery = open_own_directory(std::get<UniqueFd>(home).get(), "quibery", quibery_path, made);
+  if (const auto* problem = std::get_if<OpenProblem>(&quibery)) return problem_of(*problem);
+  if (create) {
+    const std::string name(id);
+    const std::filesystem::path path = quibery_path / name;
+    DirectoryOrProblem directory = open_own_directory(std::get<UniqueFd>(quibery).get(), name.c_str(), path, made);
+    if (const auto* problem = std::get_if<OpenProblem>(&directory)) return problem_of(*problem);
+    return ListenerDirectory(std::move(std::get<UniqueFd>(directory)), path);
   }
-  if (std::error_code write_error = write_empty_file(paths.ready)) {
-    return "cannot create the readiness marker " + describe(paths.ready, write_error);
+  return open_in(std::get<UniqueFd>(quibery).get(), quibery_path, id);
+}
+
+Opened ListenerDirectory::open_in(int quibery, const std::filesystem::path& quibery_path, std::string_view id) {
+  const std::string name(id);
+  const std::filesystem::path path = quibery_path / name;
+  DirectoryOrProblem directory = open_own_directory(quibery, name.c_str(), path, Create::no);
+  if (const auto* problem = std::get_if<OpenProblem>(&directory)) return problem_of(*problem);
+  return ListenerDirectory(std::move(std::get<UniqueFd>(directory)), path);
+}
+
+bool ListenerDirectory::try_lock() {
+  int result = 0;
+  do {
+    result = ::flock(directory_.get(), LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool ListenerDirectory::has_ready_marker() const {
+  struct stat status {};
+  return ::fstatat(directory_.get(), ready_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+}
+
+std::variant<RecordedProcess, std::string> ListenerDirectory::recorded_process() const {
+  const std::string shown = printable(path_ / record_name);
+  auto content = handoff::read_regular_file(directory_.get(), record_name, handoff::Links::refuse);
+  if (const auto* error = std::get_if<handoff::ReadError>(&content)) return shown + " " + handoff::describe(*error);
+  auto parsed = parse_listener_record(std::get<std::string>(content));
+  if (auto* problem = std::get_if<std::string>(&parsed)) return shown + " " + *problem;
+  return std::get<RecordedProcess>(parsed);
+}
+
+std::optional<std::string> ListenerDirectory::claim(const ListenerRecord& record) {
+  DirectoryOrProblem inbox = open_own_directory(directory_.get(), inbox_name, inbox_path(), Create::yes);
+  if (const auto* problem = std::get_if<OpenProblem>(&inbox)) return "cannot set up the inbox: " + problem->message;
+  if (auto problem = replace_own_file(directory_.get(), record_name, path_ / record_name, format_listener_record(record))) {
+    return "cannot write the listener record: " + *problem;
+  }
+  if (auto problem = ensure_own_marker(directory_.get(), ready_name, path_ / ready_name)) {
+    return "cannot create the readiness marker: " + *problem;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> release_listener(const ListenerPaths& paths, pid_t owner) {
-  const auto pid = recorded_pid(paths.record);
-  const auto* recorded = std::get_if<pid_t>(&pid);
-  if (recorded == nullptr || *recorded != owner) return std::nullopt;
-  std::error_code error;
-  std::filesystem::remove(paths.ready, error);
-  if (error) return "cannot remove the readiness marker " + describe(paths.ready, error);
+std::optional<std::string> ListenerDirectory::release(pid_t owner) {
+  const auto recorded = recorded_process();
+  const auto* process = std::get_if<RecordedProcess>(&recorded);
+  if (process == nullptr || process->pid != owner) return std::nullopt;
+  if (::unlinkat(directory_.get(), ready_name, 0) != 0 && errno != ENOENT) {
+    return "cannot remove the readiness marker " + printable(path_ / ready_name) + ": " +
+           std::error_code(errno, std::generic_category()).message();
+  }
   return std::nullopt;
 }
 

@@ -1,4 +1,6 @@
 // A listener's state under the product home:
+//   quibery/ID            the listener directory; a running quib listener
+//                         holds an exclusive flock on it for its whole life
 //   quibery/ID/inbox      messages for the listener (never touched by quib)
 //   quibery/ID/ready      present while the listener is up
 //   quibery/ID/info.json  the listener record, naming the listener's process
@@ -6,56 +8,98 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
-namespace quib {
+#include "unique_fd.hpp"
 
-struct ListenerPaths {
-  std::filesystem::path directory;
-  std::filesystem::path inbox;
-  std::filesystem::path ready;
-  std::filesystem::path record;
-};
+namespace quib {
 
 // The directory that holds one directory per listener.
 std::filesystem::path quibery_directory(const std::filesystem::path& product_home);
-
-// `id` must already be a valid quib id: it becomes a path component.
-ListenerPaths listener_paths(const std::filesystem::path& product_home, std::string_view id);
 
 struct ListenerRecord {
   std::string quib_id;
   std::string started;  // UTC, e.g. 2026-04-19T00:00:00Z
   std::string mode;     // "listen" or "psyche"
   pid_t pid = 0;
+  // When `pid` started (process_start_time), so that a later process that
+  // gets the same id is not taken for the listener.
+  std::optional<std::uint64_t> pid_start;
   std::string session_id;
 };
 
 // The record as compact JSON with members quib_id, started, mode, pid,
-// session_id and state ("listener"), in that order.
+// pid_start (when known), session_id and state ("listener"), in that order.
 std::string format_listener_record(const ListenerRecord& record);
 
-// The process a record file names, or why it names none (unreadable, not
-// JSON, no positive whole-number "pid").
-std::variant<pid_t, std::string> recorded_pid(const std::filesystem::path& record_file);
+// The process a listener record names.
+struct RecordedProcess {
+  pid_t pid = 0;
+  std::optional<std::uint64_t> start_time;  // absent in records that predate it
+};
 
-// True when a process with this id exists, also one we may not signal.
-bool is_process_alive(pid_t pid) noexcept;
+// The process named by a record's text, or why it names none, in words that
+// quote nothing of the text (not JSON, no positive whole-number "pid", ...).
+std::variant<RecordedProcess, std::string> parse_listener_record(std::string_view text);
+
+// True when the process runs (also one we may not signal) and, where its
+// start time was recorded, is the process that started then.
+bool is_running(const RecordedProcess& process);
 
 // The current time in UTC as 2026-04-19T00:00:00Z.
 std::string utc_timestamp_now();
 
-// Makes the inbox (keeping whatever it holds), writes the record and the
-// readiness marker. Returns a message naming the path and the system's error
-// when one of them cannot be made.
-std::optional<std::string> claim_listener(const ListenerPaths& paths, const ListenerRecord& record);
+// One listener's directory, opened without following links.
+class ListenerDirectory {
+ public:
+  // product_home/quibery/`id`; `id` must be a valid quib id. With `create`,
+  // makes what is missing (the product home with its parents). The problem
+  // tells the user what is wrong; `missing` is set when there is no such
+  // listener and `create` is false.
+  struct Problem {
+    bool missing = false;
+    std::string message;
+  };
+  static std::variant<ListenerDirectory, Problem> open(const std::filesystem::path& product_home, std::string_view id,
+                                                       bool create);
+  // The same, for a directory in an already opened quibery.
+  static std::variant<ListenerDirectory, Problem> open_in(int quibery, const std::filesystem::path& quibery_path,
+                                                          std::string_view id);
 
-// Removes the readiness marker if the record still names `owner`; a newer
-// listener that took over keeps its marker. Returns a warning on failure.
-std::optional<std::string> release_listener(const ListenerPaths& paths, pid_t owner);
+  const std::filesystem::path& path() const { return path_; }
+  int descriptor() const { return directory_.get(); }
+  std::filesystem::path inbox_path() const { return path_ / "inbox"; }
+
+  // Takes the listener lock without waiting: false when another process
+  // holds it. The kernel drops it when this process ends.
+  bool try_lock();
+
+  // Whether the readiness marker is there (a regular file, not a link).
+  bool has_ready_marker() const;
+
+  // The process the listener record names, or why it names none; the
+  // message starts with the record's path.
+  std::variant<RecordedProcess, std::string> recorded_process() const;
+
+  // Makes the inbox (keeping whatever it holds), writes the record and the
+  // readiness marker. Returns a message naming the path and the problem.
+  std::optional<std::string> claim(const ListenerRecord& record);
+
+  // Removes the readiness marker if the record still names `owner`; a newer
+  // listener that took over keeps its marker. Returns a warning on failure.
+  std::optional<std::string> release(pid_t owner);
+
+ private:
+  ListenerDirectory(UniqueFd directory, std::filesystem::path path)
+      : directory_(std::move(directory)), path_(std::move(path)) {}
+
+  UniqueFd directory_;
+  std::filesystem::path path_;
+};
 
 }  // namespace quib

@@ -14,6 +14,8 @@
 #include "inbox_wait.hpp"
 #include "listener_state.hpp"
 #include "poll_arguments.hpp"
+#include "printable.hpp"
+#include "process_start.hpp"
 #include "relay.hpp"
 #include "usage.hpp"
 
@@ -37,7 +39,7 @@ HandoffOutcome hand_off_if_pending(const Environment& environment, const std::st
     std::cerr << "HANDOFF_BUBBLE:" << id << '\n';
     return HANDOFF_DEFER_EXIT_CODE;
   }
-  std::cerr << "HANDOFF:" << id << " target=" << target->string() << '\n';
+  std::cerr << "HANDOFF:" << id << " target=" << printable(*target) << '\n';
   const std::optional<int> relayed = relay_to(*target, invocation);
   if (!relayed) return std::nullopt;
   if (*relayed == HANDOFF_DEFER_EXIT_CODE) {
@@ -48,18 +50,25 @@ HandoffOutcome hand_off_if_pending(const Environment& environment, const std::st
   return *relayed;
 }
 
-// True when another live process already listens for this id.
-bool duplicate_listener_running(const ListenerPaths& paths, const std::string& id) {
-  std::error_code error;
-  if (!std::filesystem::exists(paths.ready, error)) return false;
-  const std::variant<pid_t, std::string> recorded = recorded_pid(paths.record);
-  if (const auto* problem = std::get_if<std::string>(&recorded)) {
-    std::cerr << "quib: warning: treating the listener record as stale: " << *problem << '\n';
-    return false;
+// True when another live process already listens for this id: it holds the
+// listener lock, or the readiness marker is there and the record names a
+// running process other than us (a listener that takes no lock, such as an
+// older quib's, counts too).
+bool duplicate_listener_running(const ListenerDirectory& directory, bool locked, const std::string& id) {
+  const bool ready = directory.has_ready_marker();
+  if (locked && !ready) return false;
+  const std::variant<RecordedProcess, std::string> recorded = directory.recorded_process();
+  const auto* process = std::get_if<RecordedProcess>(&recorded);
+  if (locked) {
+    if (process == nullptr) {
+      std::cerr << "quib: warning: treating the listener record as stale: " << std::get<std::string>(recorded) << '\n';
+      return false;
+    }
+    if (process->pid == ::getpid() || !is_running(*process)) return false;
   }
-  const pid_t pid = std::get<pid_t>(recorded);
-  if (pid == ::getpid() || !is_process_alive(pid)) return false;
-  std::cerr << "DUPLICATE: a listener for quib id '" << id << "' is already running as pid " << pid << '\n';
+  std::cerr << "DUPLICATE: a listener for quib id '" << id << "' is already running";
+  if (process != nullptr) std::cerr << " as pid " << process->pid;
+  std::cerr << '\n';
   return true;
 }
 
@@ -77,24 +86,38 @@ int run_poll(const Environment& environment, std::span<const std::string_view> p
     std::cerr << "quib poll: no home directory: set HOME, USERPROFILE or QMT_HOME\n";
     return FAILURE_EXIT_CODE;
   }
-  const ListenerPaths paths = listener_paths(*environment.product_home, arguments.id);
+  auto opened = ListenerDirectory::open(*environment.product_home, arguments.id, /*create=*/true);
+  if (const auto* problem = std::get_if<ListenerDirectory::Problem>(&opened)) {
+    std::cerr << "quib poll: " << problem->message << '\n';
+    return FAILURE_EXIT_CODE;
+  }
+  ListenerDirectory& directory = std::get<ListenerDirectory>(opened);
+  // Held until this process ends: of all polls started for one id at once,
+  // exactly one gets it.
+  const bool locked = directory.try_lock();
   // A handoff child takes over from the quib that handed off to it: the live
-  // record it finds is that listener's, not a rival's.
-  if (!environment.handoff_child && duplicate_listener_running(paths, arguments.id)) return FAILURE_EXIT_CODE;
+  // listener it finds is that one, not a rival, and it listens even when that
+  // one still holds the lock.
+  if (!environment.handoff_child && duplicate_listener_running(directory, locked, arguments.id)) {
+    return FAILURE_EXIT_CODE;
+  }
 
-  const ListenerRecord record{arguments.id, utc_timestamp_now(), arguments.psyche ? "psyche" : "listen", ::getpid(),
-                              environment.session_id};
-  if (const std::optional<std::string> problem = claim_listener(paths, record)) {
+  const pid_t self = ::getpid();
+  const ListenerRecord record{arguments.id, utc_timestamp_now(), arguments.psyche ? "psyche" : "listen", self,
+                              process_start_time(self), environment.session_id};
+  if (const std::optional<std::string> problem = directory.claim(record)) {
     std::cerr << "quib poll: " << *problem << '\n';
     return FAILURE_EXIT_CODE;
   }
 
-  wait_for_messages({paths.inbox, arguments.pulse_interval, arguments.once});
+  const std::optional<std::string> wait_problem =
+      wait_for_messages({directory.descriptor(), directory.inbox_path(), arguments.pulse_interval, arguments.once});
+  if (wait_problem) std::cerr << "quib poll: " << *wait_problem << '\n';
 
-  if (const std::optional<std::string> warning = release_listener(paths, record.pid)) {
+  if (const std::optional<std::string> warning = directory.release(self)) {
     std::cerr << "quib poll: warning: " << *warning << '\n';
   }
-  return SUCCESS_EXIT_CODE;
+  return wait_problem ? FAILURE_EXIT_CODE : SUCCESS_EXIT_CODE;
 }
 
 }  // namespace quib

@@ -26,6 +26,8 @@ std::optional<std::string> quib_id_problem(std::string_view id) {
       return "the quib id may hold only ASCII letters, digits, '.', '_' and '-'; found " + shown;
     }
   }
+  // It would read as an option wherever the id is passed on.
+  if (id.front() == '-') return "the quib id must not begin with '-', got '" + std::string(id) + "'";
   return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 #include "exec_environment.hpp"
 #include "environment.hpp"
 #include "exit_codes.hpp"
+#include "printable.hpp"
 #include "stop_signals.hpp"
 
 namespace quib {
@@ -89,7 +90,7 @@ std::optional<int> relay_to(const std::filesystem::path& target, const std::vect
     const int error = ::posix_spawn(&child, target.c_str(), nullptr, attributes.get(), argument_block.data(),
                                     variable_block.data());
     if (error != 0) {
-      std::cerr << "trampoline spawn failed: " << std::strerror(error) << " (target " << target.string()
+      std::cerr << "trampoline spawn failed: " << std::strerror(error) << " (target " << printable(target)
                 << "); polling here instead\n";
       return std::nullopt;
     }

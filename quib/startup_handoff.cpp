@@ -11,6 +11,7 @@
 
 #include "exec_environment.hpp"
 #include "pending_handoff.hpp"
+#include "printable.hpp"
 
 namespace quib {
 
@@ -26,7 +27,7 @@ void trampoline_if_installed(const Environment& environment, int argc, char* arg
   std::vector<char*> argument_block = null_terminated(arguments);
   std::vector<char*> variable_block = null_terminated(variables);
 
-  std::cerr << "HANDOFF: trampoline -> " << target->string() << '\n';
+  std::cerr << "HANDOFF: trampoline -> " << printable(*target) << '\n';
   // Anything still buffered would be lost when the process image is replaced.
   std::cout.flush();
   std::cerr.flush();
@@ -34,7 +35,7 @@ void trampoline_if_installed(const Environment& environment, int argc, char* arg
   ::execve(target->c_str(), argument_block.data(), variable_block.data());
 
   const int error = errno;
-  std::cerr << "trampoline exec failed: " << std::strerror(error) << " (target " << target->string()
+  std::cerr << "trampoline exec failed: " << std::strerror(error) << " (target " << printable(*target)
             << "); running here instead\n";
 }
 

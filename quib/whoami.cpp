@@ -1,5 +1,7 @@
 #include "whoami.hpp"
 
+#include <fcntl.h>
+
 #include <iostream>
 #include <string>
 #include <system_error>
@@ -8,7 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "exit_codes.hpp"
-#include "file_io.hpp"
+#include "handoff/bounded_input.hpp"
+#include "printable.hpp"
 
 namespace quib {
 namespace {
@@ -16,12 +19,16 @@ namespace {
 // The recorded agent id, or why there is none.
 std::variant<std::string, std::string> last_used_agent_id(const std::filesystem::path& list_file) {
   const auto missing = [&](const std::string& reason) {
-    return std::variant<std::string, std::string>(std::in_place_index<1>, list_file.string() + " " + reason);
+    return std::variant<std::string, std::string>(std::in_place_index<1>, printable(list_file) + " " + reason);
   };
-  auto content = read_whole_file(list_file);
-  if (const auto* error = std::get_if<std::error_code>(&content)) return missing("cannot be read: " + error->message());
-  const nlohmann::json list = nlohmann::json::parse(std::get<std::string>(content), nullptr, false);
-  if (list.is_discarded() || !list.is_object()) return missing("is not a JSON object");
+  // The host's file: a link to it is followed, anything but a regular file
+  // within the bound is refused unread.
+  const auto content = handoff::read_regular_file(AT_FDCWD, list_file.c_str(), handoff::Links::follow);
+  if (const auto* error = std::get_if<handoff::ReadError>(&content)) return missing(handoff::describe(*error));
+  const auto parsed = handoff::parse_bounded_json(std::get<std::string>(content));
+  if (const auto* problem = std::get_if<handoff::JsonProblem>(&parsed)) return missing(handoff::describe(*problem));
+  const nlohmann::json& list = std::get<nlohmann::json>(parsed);
+  if (!list.is_object()) return missing("is not a JSON object");
   const auto last_used = list.find("last_used");
   if (last_used == list.end()) return missing("has no \"last_used\"");
   if (!last_used->is_string()) return missing("has a \"last_used\" that is not a string");
@@ -42,7 +49,7 @@ int run_whoami(const Environment& environment) {
     std::cerr << "quib whoami: no agent id recorded: " << std::get<1>(agent_id) << '\n';
     return FAILURE_EXIT_CODE;
   }
-  std::cout << std::get<0>(agent_id) << '\n';
+  std::cout << printable(std::get<0>(agent_id)) << '\n';
   std::cout.flush();
   return SUCCESS_EXIT_CODE;
 }

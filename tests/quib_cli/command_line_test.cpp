@@ -70,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"id_129_bytes", {"poll", std::string(129, 'a'), "listen", "--once"}, "129 bytes"},
         UsageCase{"id_with_space", {"poll", "a b", "listen", "--once"}, "byte 32"},
         UsageCase{"id_not_ascii", {"poll", "caf\xc3\xa9", "listen", "--once"}, "byte 195"},
+        // An id that reads as an option is no id, even a known option.
+        UsageCase{"id_help_option", {"poll", "--help", "listen", "--once"}, "must not begin with '-'"},
+        UsageCase{"id_short_option", {"poll", "-x", "listen", "--once"}, "must not begin with '-'"},
         UsageCase{"missing_mode", {"poll", "x"}, "missing the mode 'listen'"},
         UsageCase{"unknown_mode", {"poll", "x", "shout"}, "unknown mode 'shout'"},
         UsageCase{"interval_zero", {"poll", "x", "listen", "--pulse-interval", "0"}, "got '0'"},

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"live_listener", true, full_record, true, true, nullptr},
         GuardCase{"dead_listener", true, full_record, false, false, nullptr},
         GuardCase{"live_process_without_ready", false, full_record, true, false, nullptr},
-        GuardCase{"ready_without_record", true, nullptr, true, false, "cannot read"},
+        GuardCase{"ready_without_record", true, nullptr, true, false, "does not exist"},
         GuardCase{"record_not_json", true, "{\"pid\":", true, false, "not JSON"},
         GuardCase{"record_not_an_object", true, "[1,2]", true, false, "not a JSON object"},
         GuardCase{"record_without_pid", true, R"({"quib_id":"guarded"})", true, false, "no \"pid\""},

@@ -126,5 +126,42 @@ INSTANTIATE_TEST_SUITE_P(
                       NoForwardCase{"relative_install_path", Install::relative_path}),
     [](const ::testing::TestParamInfo<NoForwardCase>& info) { return std::string(info.param.name); });
 
+// An install path is only taken when it is absolute: a relative one would
+// name whatever lies under the directory quib happens to run in, even an
+// executable copy of quib.
+struct WorkingDirectoryCase {
+  const char* name;
+  const char* install_path;  // as written in the manifest
+};
+
+class InstallPathAgainstWorkingDirectory : public ::testing::TestWithParam<WorkingDirectoryCase> {};
+
+TEST_P(InstallPathAgainstWorkingDirectory, LeadsToNoHandoff) {
+  TempDir home;
+  TempDir cwd;
+  // A working copy where a relative path would find it, and one for the
+  // empty path (the working directory itself).
+  fs::create_directories(cwd.path() / "rel" / "install");
+  quib_cli_test::install_quib_copy(cwd.path() / "rel" / "install");
+  quib_cli_test::install_quib_copy(cwd.path());
+  quib_cli_test::write_file(home.path() / ".claude" / "plugins" / "installed_plugins.json",
+                            std::string(R"({"version":2,"plugins":{"qmt@dorvix":[{"installPath":")") +
+                                GetParam().install_path + R"("}]}})");
+
+  const process::Finished run = process::run(quib_in(home.path()).in_directory(cwd.path()).arg("list"));
+
+  EXPECT_EQ(exit_code_of(run), 0) << describe(run);
+  EXPECT_EQ(run.stderr_bytes.find("HANDOFF:"), std::string::npos) << describe(run);
+  EXPECT_EQ(run.stderr_bytes, "No quibs.\n") << describe(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quib, InstallPathAgainstWorkingDirectory,
+                         ::testing::Values(WorkingDirectoryCase{"relative", "rel/install"},
+                                           WorkingDirectoryCase{"relative_with_dot", "./rel/install"},
+                                           WorkingDirectoryCase{"empty", ""}),
+                         [](const ::testing::TestParamInfo<WorkingDirectoryCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace
 }  // namespace quib_cli_test

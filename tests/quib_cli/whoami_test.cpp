@@ -57,8 +57,8 @@ TEST_P(WhoamiWithoutAgent, FailsWithTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Quib, WhoamiWithoutAgent,
-    ::testing::Values(NoAgentCase{"no_file", std::nullopt, "cannot be read"},
-                      NoAgentCase{"not_json", "{\"last_used\":", "not a JSON object"},
+    ::testing::Values(NoAgentCase{"no_file", std::nullopt, "does not exist"},
+                      NoAgentCase{"not_json", "{\"last_used\":", "is not JSON"},
                       NoAgentCase{"array", "[\"agent-1\"]", "not a JSON object"},
                       NoAgentCase{"member_missing", R"({"ids":["agent-1"]})", "no \"last_used\""},
                       NoAgentCase{"member_not_a_string", R"({"last_used":7})", "not a string"},

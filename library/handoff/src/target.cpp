@@ -1,12 +1,13 @@
 #include "handoff/target.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+
 #include <string>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "handoff/bounded_input.hpp"
 #include "handoff/install_path.hpp"
 #include "handoff/same_file.hpp"
 
@@ -18,14 +19,13 @@ std::filesystem::path manifest_path(const std::filesystem::path& home) {
 
 std::optional<std::filesystem::path> installed_target(const std::filesystem::path& manifest_file) {
   try {
-    std::ifstream in(manifest_file, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-
-    const nlohmann::json manifest = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (manifest.is_discarded()) return std::nullopt;
-    const std::optional<std::string_view> install_dir = extract_install_path(manifest);
+    // The manifest is the host's file: a link to it is followed, but a FIFO,
+    // a device or a huge file is no manifest.
+    const auto text = read_regular_file(AT_FDCWD, manifest_file.c_str(), Links::follow);
+    if (!std::holds_alternative<std::string>(text)) return std::nullopt;
+    const auto manifest = parse_bounded_json(std::get<std::string>(text));
+    if (!std::holds_alternative<nlohmann::json>(manifest)) return std::nullopt;
+    const std::optional<std::string_view> install_dir = extract_install_path(std::get<nlohmann::json>(manifest));
     if (!install_dir) return std::nullopt;
     // A relative (or empty) install path would resolve against whatever
     // directory quib happens to run in; only an absolute one names an install.

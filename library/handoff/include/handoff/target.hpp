@@ -13,9 +13,11 @@ inline constexpr const char* executable_name = "quib.exe";
 std::filesystem::path manifest_path(const std::filesystem::path& home);
 
 // The install directory joined with "quib.exe", when the manifest at
-// `manifest_file` can be read, parses as JSON and names an absolute install
-// path. Absent otherwise (missing, unreadable or malformed manifest, or an
-// empty or relative install path). Never throws.
+// `manifest_file` is a regular file within the input bound, parses as JSON
+// nested within the bound and names an absolute install path. Absent
+// otherwise (missing, unreadable, oversized or malformed manifest, or an empty
+// or relative install path: that one would depend on the working directory).
+// Never blocks and never throws.
 std::optional<std::filesystem::path> installed_target(const std::filesystem::path& manifest_file);
 
 // A handoff is pending when the installed target is an existing regular file
