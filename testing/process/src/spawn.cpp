@@ -88,14 +88,27 @@ void make_non_blocking(const OwnedFd& fd) {
   }
 }
 
-// The supervisor's command line: its own path, the directory argument, then
-// the child's argv (whose argv[0] is the program path).
+// A child writing much wakes its reader, and waits for it, once per pipe
+// buffer: with the default 64 KiB on both streams, switching between the two
+// processes costs more than the copying. A larger buffer is only a wish (the
+// system may refuse it, as it does past /proc/sys/fs/pipe-max-size for users
+// without the privilege); the run works either way.
+constexpr int output_pipe_size = 1024 * 1024;
+
+void enlarge(const OwnedFd& fd) { ::fcntl(fd.get(), F_SETPIPE_SZ, output_pipe_size); }
+
+// The supervisor's command line: its own path, the directory argument, the
+// number of the child's environment entries and the entries, then the
+// child's argv (whose argv[0] is the program path).
 std::vector<std::string> supervisor_arguments(const Command& command) {
+  const std::vector<std::string> environment = child_environment(environ, command.added_environment);
   std::vector<std::string> texts;
-  texts.reserve(command.arguments.size() + 3);
+  texts.reserve(environment.size() + command.arguments.size() + 4);
   texts.emplace_back(supervisor_path());
   texts.emplace_back(command.working_directory ? protocol::directory_prefix + command.working_directory->native()
                                                : std::string());
+  texts.push_back(std::to_string(environment.size()));
+  texts.insert(texts.end(), environment.begin(), environment.end());
   texts.push_back(command.program.native());
   texts.insert(texts.end(), command.arguments.begin(), command.arguments.end());
   return texts;
@@ -106,9 +119,6 @@ std::vector<std::string> supervisor_arguments(const Command& command) {
 StartedChild spawn(const Command& command) {
   std::vector<std::string> argument_texts = supervisor_arguments(command);
   std::vector<char*> argv = null_terminated(argument_texts);
-  // The supervisor runs with the child's environment and passes it on.
-  std::vector<std::string> environment_texts = child_environment(environ, command.added_environment);
-  std::vector<char*> envp = null_terminated(environment_texts);
 
   Pipe input = make_pipe();
   Pipe output = make_pipe();
@@ -117,6 +127,8 @@ StartedChild spawn(const Command& command) {
   Pipe control = make_socket_pipe();
   make_non_blocking(output.read_end);
   make_non_blocking(errors.read_end);
+  enlarge(output.read_end);
+  enlarge(errors.read_end);
   make_non_blocking(reports.read_end);
 
   FileActions actions;
@@ -129,7 +141,7 @@ StartedChild spawn(const Command& command) {
   SpawnAttributes attributes;
 
   pid_t supervisor = -1;
-  const int error = ::posix_spawn(&supervisor, supervisor_path(), actions.get(), attributes.get(), argv.data(), envp.data());
+  const int error = ::posix_spawn(&supervisor, supervisor_path(), actions.get(), attributes.get(), argv.data(), environ);
   if (error != 0) {
     throw std::system_error(error, std::generic_category(),
                             "cannot start the supervisor \"" + std::string(supervisor_path()) + "\" for \"" +

@@ -1,12 +1,14 @@
 // The supervisor of one run: starts the run's child and sees to it that
 // nothing the child starts outlives the run.
 //
-//   process_supervisor DIRECTORY PROGRAM [ARGUMENT...]
+//   process_supervisor DIRECTORY COUNT VARIABLE... PROGRAM [ARGUMENT...]
 //
 // Started by the process library with the child's standard streams on 0, 1
 // and 2, the report pipe on 3 and the control pipe on 4 (see
-// supervisor_protocol.hpp), and with the child's environment as its own.
-// DIRECTORY is empty, or '=' and the directory to start the child in.
+// supervisor_protocol.hpp). DIRECTORY is empty, or '=' and the directory to
+// start the child in; the child's environment is the COUNT "NAME=value"
+// entries that follow (this process keeps the run's own environment, so
+// nothing a command sets for its child changes how the supervisor runs).
 //
 // It makes itself a child subreaper, so every descendant the child leaves
 // (even one that left the child's process group or session) becomes its own
@@ -24,6 +26,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -32,8 +35,6 @@
 
 #include "descendants.hpp"
 #include "supervisor_protocol.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -87,7 +88,7 @@ struct Start {
   int error = 0;
 };
 
-Start start_child(const char* directory, char** argv) {
+Start start_child(const char* directory, char** argv, char** environment) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   Start start;
@@ -110,7 +111,7 @@ Start start_child(const char* directory, char** argv) {
                                              POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
   // posix_spawn, not posix_spawnp: the program path is used as given.
-  if (start.error == 0) start.error = ::posix_spawn(&start.pid, argv[0], &actions, &attributes, argv, environ);
+  if (start.error == 0) start.error = ::posix_spawn(&start.pid, argv[0], &actions, &attributes, argv, environment);
   ::posix_spawnattr_destroy(&attributes);
   ::posix_spawn_file_actions_destroy(&actions);
   return start;
@@ -251,7 +252,14 @@ class Supervision {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return 127;
+  if (argc < 4) return 127;
+  char* end = nullptr;
+  const unsigned long variables = std::strtoul(argv[2], &end, 10);
+  if (*end != '\0' || variables > static_cast<unsigned long>(argc - 4)) return 127;
+  std::vector<char*> environment(argv + 3, argv + 3 + variables);
+  environment.push_back(nullptr);
+  char** child_argv = argv + 3 + variables;
+
   // Not fatal when it fails (an old kernel): descendants that leave the
   // child's tree then escape the sweep, as they would without a supervisor.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -264,7 +272,7 @@ int main(int argc, char** argv) {
   const std::string directory_argument = argv[1];
   const char* directory = nullptr;
   if (!directory_argument.empty()) directory = argv[1] + 1;  // after the prefix
-  const Start start = start_child(directory, argv + 2);
+  const Start start = start_child(directory, child_argv, environment.data());
   if (start.error != 0) {
     report(protocol::start_failed, start.error);
     return 0;
