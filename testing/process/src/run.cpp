@@ -82,6 +82,7 @@ Finished run(const Command& command) {
   if (command.limit) limit_at = later_by(Clock::now(), *command.limit);
   bool ending = false;  // the supervisor has been told to end the run
   bool killed_at_limit = false;
+  bool output_open_at_limit = false;
 
   while (!child.done()) {
     if (!ending) {
@@ -94,8 +95,10 @@ Finished run(const Command& command) {
         child.finish();  // the run is complete; only what it left is killed
         ending = true;
       } else if (limit_at && now >= *limit_at) {
+        child.read_reports();  // an end reported just now still counts
+        output_open_at_limit = out.is_open() || err.is_open();
         if (child.end()) {
-          finished.output_held_open = true;
+          finished.output_held_open = output_open_at_limit;
         } else {
           killed_at_limit = true;
         }
@@ -122,6 +125,9 @@ Finished run(const Command& command) {
     }
   }
   finished.timed_out = killed_at_limit && finished.signal == SIGKILL;
+  // A child that ended by itself while the limit was passing, its output
+  // still open, was not killed but still had its run cut short.
+  if (killed_at_limit && !finished.timed_out) finished.output_held_open = output_open_at_limit;
   finished.left_behind = std::move(child.left_behind());
   return finished;
 }
