@@ -89,7 +89,8 @@ int capture(std::size_t bytes) {
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   const long peak = peak_rss_bytes();
   if (finished.exit_code != 0 || !intact(finished.stdout_bytes, bytes, 1) || !intact(finished.stderr_bytes, bytes, 2)) {
-    std::fprintf(stderr, "capture_driver: expected %zu intact bytes on each stream and exit 0, got %zu and %zu, exit %d\n",
+    std::fprintf(stderr,
+                 "capture_driver: expected %zu intact bytes on each stream and exit 0, got %zu and %zu, exit %d\n",
                  bytes, finished.stdout_bytes.size(), finished.stderr_bytes.size(), finished.exit_code.value_or(-1));
     return 1;
   }

@@ -141,7 +141,8 @@ StartedChild spawn(const Command& command) {
   SpawnAttributes attributes;
 
   pid_t supervisor = -1;
-  const int error = ::posix_spawn(&supervisor, supervisor_path(), actions.get(), attributes.get(), argv.data(), environ);
+  const int error =
+      ::posix_spawn(&supervisor, supervisor_path(), actions.get(), attributes.get(), argv.data(), environ);
   if (error != 0) {
     throw std::system_error(error, std::generic_category(),
                             "cannot start the supervisor \"" + std::string(supervisor_path()) + "\" for \"" +
@@ -156,7 +157,8 @@ StartedChild spawn(const Command& command) {
   errors.write_end.close();
   reports.write_end.close();
   control.read_end.close();
-  SupervisedChild child(supervisor, std::move(reports.read_end), std::move(control.write_end), command.program.native());
+  SupervisedChild child(supervisor, std::move(reports.read_end), std::move(control.write_end),
+                        command.program.native());
   return StartedChild{std::move(child), std::move(output.read_end), std::move(errors.read_end)};
 }
 

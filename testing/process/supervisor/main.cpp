@@ -71,7 +71,9 @@ int prepare_signals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  for (const int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE}) ::sigaction(signal_number, &ignore, nullptr);
+  for (const int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE}) {
+    ::sigaction(signal_number, &ignore, nullptr);
+  }
   sigset_t child_signal;
   sigemptyset(&child_signal);
   sigaddset(&child_signal, SIGCHLD);
@@ -102,7 +104,9 @@ Start start_child(const char* directory, char** argv, char** environment) {
   sigemptyset(&none);
   sigfillset(&all);
   start.error = ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  if (start.error == 0 && directory != nullptr) start.error = ::posix_spawn_file_actions_addchdir_np(&actions, directory);
+  if (start.error == 0 && directory != nullptr) {
+    start.error = ::posix_spawn_file_actions_addchdir_np(&actions, directory);
+  }
   if (start.error == 0) start.error = ::posix_spawnattr_setpgroup(&attributes, 0);
   if (start.error == 0) start.error = ::posix_spawnattr_setsigmask(&attributes, &none);
   if (start.error == 0) start.error = ::posix_spawnattr_setsigdefault(&attributes, &all);

@@ -96,7 +96,9 @@ inline std::string describe(const process::Finished& finished) {
       << (finished.timed_out ? "true" : "false") << ", output_held_open "
       << (finished.output_held_open ? "true" : "false") << ", interrupted " << (finished.interrupted ? "true" : "false")
       << ", left_behind [";
-  for (const process::LeftProcess& left : finished.left_behind) out << ' ' << left.pid << " \"" << left.command_line << '"';
+  for (const process::LeftProcess& left : finished.left_behind) {
+    out << ' ' << left.pid << " \"" << left.command_line << '"';
+  }
   out << " ], stdout \"" << cut(finished.stdout_bytes) << "\", stderr \""
       << cut(finished.stderr_bytes) << "\"]";
   return out.str();

@@ -69,7 +69,8 @@ TEST_P(RunWithDescendants, ReadsUntilTheEndThenReportsAndKillsWhatIsLeft) {
   }
   EXPECT_EQ(reported, std::set<pid_t>(expected.begin(), expected.end()))
       << c.what << ": expected exactly the printed pids left behind, " << describe(*finished);
-  EXPECT_EQ(finished->left_behind.size(), reported.size()) << c.what << ": a pid reported twice, " << describe(*finished);
+  EXPECT_EQ(finished->left_behind.size(), reported.size())
+      << c.what << ": a pid reported twice, " << describe(*finished);
   for (const pid_t pid : expected) {
     if (!has_died(pid)) {
       ADD_FAILURE() << c.what << ": process " << pid << " outlived its run";
@@ -98,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "p=$(sh -c 'sleep 1000 </dev/null >/dev/null 2>&1 & echo $!'); became_sleep $p; echo $p",
                        120000ms, 0, false, false, ""},
         DescendantCase{"a child killed at the limit is no descendant, what it started is",
-                       "sleep 1000 </dev/null >/dev/null 2>&1 & became_sleep $!; echo $!; exec sleep 1000", 5000ms, std::nullopt,
-                       true, false, ""}));
+                       "sleep 1000 </dev/null >/dev/null 2>&1 & became_sleep $!; echo $!; exec sleep 1000", 5000ms,
+                       std::nullopt, true, false, ""}));
 
 }  // namespace

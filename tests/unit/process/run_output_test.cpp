@@ -43,7 +43,8 @@ TEST_P(RunOutputOfSize, ArrivesWholeOnBothStreams) {
   const std::string numbers = numbers_one_per_line(1000000);
   ASSERT_GE(numbers.size(), size);
   const process::Finished finished = process::run(
-      shell("seq 1 1000000 | head -c " + std::to_string(size) + " | tee /dev/stderr").time_limit(std::chrono::seconds(120)));
+      shell("seq 1 1000000 | head -c " + std::to_string(size) + " | tee /dev/stderr")
+          .time_limit(std::chrono::seconds(120)));
   ASSERT_EQ(finished.exit_code, 0) << describe(finished);
   const std::string expected = numbers.substr(0, size);
   EXPECT_EQ(finished.stdout_bytes.size(), size);
