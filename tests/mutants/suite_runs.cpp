@@ -1,5 +1,7 @@
 #include "suite_runs.hpp"
 
+#include "fixtures/sandbox.hpp"
+
 #include <stdlib.h>
 
 #include <algorithm>
@@ -15,33 +17,19 @@ namespace {
 // A fresh directory for one run's TMPDIR, removed with all it holds.
 class ScratchDirectory {
  public:
-  ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fault-matrix-").string() + "XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::system_error(errno, std::generic_category(), "cannot create " + pattern);
-    }
-    path_ = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return sandbox_.root(); }
 
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(path_, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(path(), error), end; !error && it != end; it.increment(error)) {
       names.push_back(it->path().filename().string());
     }
     return names;
   }
 
  private:
-  std::filesystem::path path_;
+  handoff_integration::Sandbox sandbox_{"fault-matrix-"};
 };
 
 SuiteRun run_one(const Variant& variant, const SuiteBuilds& builds, std::chrono::seconds limit) {

@@ -2,27 +2,32 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 
 namespace process::detail {
 
-bool OutputStream::read_available() {
-  std::array<char, 64 * 1024> buffer;
-  for (;;) {
-    const ssize_t count = ::read(fd_.get(), buffer.data(), buffer.size());
+void OutputStream::read_available() {
+  while (fd_.is_open()) {
+    const std::span<char> room = bytes_.room();
+    const ssize_t count = ::read(fd_.get(), room.data(), room.size());
     if (count > 0) {
-      sink_.append(buffer.data(), static_cast<std::size_t>(count));
-      return false;
+      bytes_.commit(static_cast<std::size_t>(count));
+      // A short read means the pipe is empty for now; spare the extra call.
+      if (static_cast<std::size_t>(count) < room.size()) return;
+      continue;
     }
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     // A stream that broke off is reported empty rather than cut short, so no
     // check ever judges a truncated stream as if it were whole.
-    if (count < 0) sink_.clear();
+    if (count < 0) bytes_.clear();
     fd_.close();  // end of stream, or an error that more reading won't cure
-    return true;
   }
+}
+
+void OutputStream::read_rest_and_close() {
+  read_available();
+  fd_.close();
 }
 
 }  // namespace process::detail

@@ -1,7 +1,6 @@
 #include "process/run.hpp"
 
 #include <poll.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "interruption.hpp"
 #include "output_stream.hpp"
 #include "spawn.hpp"
 #include "validate_command.hpp"
@@ -22,15 +22,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How long reading may go on after the time limit, for output that was
-// written before the kill; also the bound on a pipe that someone outside the
-// child's process group keeps open.
-constexpr milliseconds reading_grace{500};
-// A child can end while something else still holds its pipes; it is checked
-// for at least this often. The interval starts short (an ending child closes
-// its pipes a moment before it can be reaped) and doubles while it runs on.
-constexpr milliseconds first_check_interval{1};
-constexpr milliseconds longest_check_interval{50};
+// Without a descriptor to wake on, a run looks for an interruption this often.
+constexpr milliseconds interruption_check_interval{100};
 
 // now + duration, without overflowing for a limit that never passes in practice.
 Clock::time_point later_by(Clock::time_point now, milliseconds duration) {
@@ -47,40 +40,28 @@ int poll_timeout(std::optional<Clock::duration> wait) {
   return static_cast<int>(std::min<decltype(rounded)>(rounded, INT_MAX));
 }
 
-struct Waited {
-  bool nothing_ready = false;  // `wait` passed
-  bool stream_closed = false;
-};
-
-// Waits until one of the open streams has something to read or `wait` passes,
-// then reads those that are ready.
-Waited wait_and_read(detail::OutputStream& out, detail::OutputStream& err, std::optional<Clock::duration> wait) {
+// What a run waits on: output, the supervisor's reports and, until the run
+// is ending anyway, an interruption.
+void wait_and_read(detail::OutputStream& out, detail::OutputStream& err, detail::SupervisedChild& child,
+                   bool watch_interruption, std::optional<Clock::duration> wait) {
   std::vector<pollfd> watched;
-  std::vector<detail::OutputStream*> streams;
-  for (detail::OutputStream* stream : {&out, &err}) {
-    if (!stream->is_open()) continue;
-    watched.push_back(pollfd{stream->descriptor(), POLLIN, 0});
-    streams.push_back(stream);
+  for (const detail::OutputStream* stream : {&out, &err}) {
+    watched.push_back(pollfd{stream->is_open() ? stream->descriptor() : -1, POLLIN, 0});
   }
-  const int ready = ::poll(watched.data(), watched.size(), poll_timeout(wait));
-  if (ready < 0) {
-    if (errno == EINTR) return {};
+  watched.push_back(pollfd{child.report_descriptor(), POLLIN, 0});
+  const int interruption = watch_interruption ? detail::interruption_descriptor() : -1;
+  watched.push_back(pollfd{interruption, POLLIN, 0});
+  if (watch_interruption && interruption < 0) {
+    wait = wait ? std::min<Clock::duration>(*wait, interruption_check_interval) : interruption_check_interval;
+  }
+
+  if (::poll(watched.data(), watched.size(), poll_timeout(wait)) < 0) {
+    if (errno == EINTR) return;
     throw std::system_error(errno, std::generic_category(), "cannot wait for a child's output");
   }
-  Waited waited;
-  waited.nothing_ready = ready == 0;
-  for (std::size_t i = 0; i < watched.size(); ++i) {
-    if (watched[i].revents != 0 && streams[i]->read_available()) waited.stream_closed = true;
-  }
-  return waited;
-}
-
-void record_end(int status, Finished& finished) {
-  if (WIFEXITED(status)) {
-    finished.exit_code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    finished.signal = WTERMSIG(status);
-  }
+  if (watched[0].revents != 0) out.read_available();
+  if (watched[1].revents != 0) err.read_available();
+  if (watched[2].revents != 0) child.read_reports();
 }
 
 }  // namespace
@@ -88,54 +69,66 @@ void record_end(int status, Finished& finished) {
 Finished run(const Command& command) {
   detail::validate_command(command);
   Finished finished;
+  if (detail::runs_interrupted()) {
+    finished.interrupted = true;
+    return finished;
+  }
   detail::StartedChild started = detail::spawn(command);
-  detail::Child& child = started.child;
-  detail::OutputStream out(std::move(started.stdout_read), finished.stdout_bytes);
-  detail::OutputStream err(std::move(started.stderr_read), finished.stderr_bytes);
+  detail::SupervisedChild& child = started.child;
+  detail::OutputStream out(std::move(started.stdout_read));
+  detail::OutputStream err(std::move(started.stderr_read));
 
-  const Clock::time_point start = Clock::now();
-  std::optional<Clock::time_point> kill_at;
-  std::optional<Clock::time_point> stop_reading_at;
-  if (command.limit) {
-    kill_at = later_by(start, *command.limit);
-    stop_reading_at = later_by(*kill_at, reading_grace);
-  }
+  std::optional<Clock::time_point> limit_at;
+  if (command.limit) limit_at = later_by(Clock::now(), *command.limit);
+  bool ending = false;  // the supervisor has been told to end the run
   bool killed_at_limit = false;
-  milliseconds check_interval = first_check_interval;
+  bool output_open_at_limit = false;
 
-  for (;;) {
-    const Clock::time_point now = Clock::now();
-    if (!child.check_ended() && kill_at && now >= *kill_at) {
-      child.kill_and_reap();
-      killed_at_limit = true;
+  while (!child.done()) {
+    if (!ending) {
+      const Clock::time_point now = Clock::now();
+      if (detail::runs_interrupted()) {
+        finished.interrupted = true;
+        child.terminate();
+        ending = true;
+      } else if (child.end() && !out.is_open() && !err.is_open()) {
+        child.finish();  // the run is complete; only what it left is killed
+        ending = true;
+      } else if (limit_at && now >= *limit_at) {
+        child.read_reports();  // an end reported just now still counts
+        output_open_at_limit = out.is_open() || err.is_open();
+        if (child.end()) {
+          finished.output_held_open = output_open_at_limit;
+        } else {
+          killed_at_limit = true;
+        }
+        child.finish();
+        ending = true;
+      }
     }
-    if (stop_reading_at && now >= *stop_reading_at) {
-      out.stop();
-      err.stop();
-    }
-    const bool reading = out.is_open() || err.is_open();
-    if (!reading && child.has_ended()) break;
-
-    // Wake for the next thing to do: the limit, the end of reading, or a
-    // check on a child that may have ended while its pipes stay open.
     std::optional<Clock::duration> wait;
-    if (!child.has_ended()) {
-      wait = check_interval;
-      if (kill_at) wait = std::min<Clock::duration>(*wait, *kill_at - now);
-    } else if (stop_reading_at) {
-      wait = *stop_reading_at - now;
-    }
-    const Waited waited = wait_and_read(out, err, wait);
-    if (waited.stream_closed) {
-      check_interval = first_check_interval;
-    } else if (waited.nothing_ready) {
-      check_interval = std::min(check_interval * 2, longest_check_interval);
-    }
+    if (!ending && limit_at) wait = *limit_at - Clock::now();
+    wait_and_read(out, err, child, !ending, wait);
   }
 
-  const int status = child.wait_status();
-  record_end(status, finished);
-  finished.timed_out = killed_at_limit && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  // Everything the run started is gone, so what the pipes still hold was
+  // written before the end; a writer outside the run is not waited for.
+  out.read_rest_and_close();
+  err.read_rest_and_close();
+  finished.stdout_bytes = out.take();
+  finished.stderr_bytes = err.take();
+  if (const std::optional<detail::ChildEnd>& end = child.end()) {
+    if (end->exited) {
+      finished.exit_code = end->value;
+    } else {
+      finished.signal = end->value;
+    }
+  }
+  finished.timed_out = killed_at_limit && finished.signal == SIGKILL;
+  // A child that ended by itself while the limit was passing, its output
+  // still open, was not killed but still had its run cut short.
+  if (killed_at_limit && !finished.timed_out) finished.output_held_open = output_open_at_limit;
+  finished.left_behind = std::move(child.left_behind());
   return finished;
 }
 

@@ -11,7 +11,8 @@
 
 #include "child_environment.hpp"
 #include "pipe.hpp"
-#include "running_groups.hpp"
+#include "supervisor_path.hpp"
+#include "supervisor_protocol.hpp"
 
 extern char** environ;
 
@@ -40,17 +41,14 @@ class FileActions {
   void close_from(int lowest) {
     check(::posix_spawn_file_actions_addclosefrom_np(&actions_, lowest), "cannot prepare a child's streams");
   }
-  // Runs after the streams are connected; a directory that cannot be entered
-  // fails the start like a missing program.
-  void change_directory(const std::filesystem::path& directory) {
-    check(::posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str()), "cannot prepare a child's directory");
-  }
   const posix_spawn_file_actions_t* get() const { return &actions_; }
 
  private:
   posix_spawn_file_actions_t actions_;
 };
 
+// The supervisor starts with none of this thread's blocked signals and none
+// of this process's handlers or ignored signals; it sets up its own.
 class SpawnAttributes {
  public:
   SpawnAttributes() {
@@ -59,12 +57,9 @@ class SpawnAttributes {
     sigset_t all;
     sigemptyset(&none);
     sigfillset(&all);
-    // A group of its own (so a time limit can kill everything it started),
-    // and none of this process's blocked or ignored signals.
-    check(::posix_spawnattr_setpgroup(&attributes_, 0), "cannot prepare a child's process group");
     check(::posix_spawnattr_setsigmask(&attributes_, &none), "cannot prepare a child's signal mask");
     check(::posix_spawnattr_setsigdefault(&attributes_, &all), "cannot prepare a child's signal handling");
-    check(::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
+    check(::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
           "cannot prepare a child's attributes");
   }
   ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
@@ -93,46 +88,79 @@ void make_non_blocking(const OwnedFd& fd) {
   }
 }
 
+// A child writing much wakes its reader, and waits for it, once per pipe
+// buffer: with the default 64 KiB on both streams, switching between the two
+// processes costs more than the copying. A larger buffer is only a wish (the
+// system may refuse it, as it does past /proc/sys/fs/pipe-max-size for users
+// without the privilege); the run works either way.
+constexpr int output_pipe_size = 1024 * 1024;
+
+void enlarge(const OwnedFd& fd) { ::fcntl(fd.get(), F_SETPIPE_SZ, output_pipe_size); }
+
+// The supervisor's command line: its own path, the directory argument, the
+// number of the child's environment entries and the entries, then the
+// child's argv (whose argv[0] is the program path).
+std::vector<std::string> supervisor_arguments(const Command& command) {
+  const std::vector<std::string> environment =
+      child_environment(environ, command.added_environment, command.removed_environment);
+  std::vector<std::string> texts;
+  texts.reserve(environment.size() + command.arguments.size() + 4);
+  texts.emplace_back(supervisor_path());
+  texts.emplace_back(command.working_directory ? protocol::directory_prefix + command.working_directory->native()
+                                               : std::string());
+  texts.push_back(std::to_string(environment.size()));
+  texts.insert(texts.end(), environment.begin(), environment.end());
+  texts.push_back(command.program.native());
+  texts.insert(texts.end(), command.arguments.begin(), command.arguments.end());
+  return texts;
+}
+
 }  // namespace
 
 StartedChild spawn(const Command& command) {
-  const std::string& program = command.program.native();
-
-  std::vector<std::string> argument_texts;
-  argument_texts.reserve(command.arguments.size() + 1);
-  argument_texts.push_back(program);
-  argument_texts.insert(argument_texts.end(), command.arguments.begin(), command.arguments.end());
+  std::vector<std::string> argument_texts = supervisor_arguments(command);
   std::vector<char*> argv = null_terminated(argument_texts);
-
-  std::vector<std::string> environment_texts = child_environment(environ, command.added_environment, command.removed_environment);
-  std::vector<char*> envp = null_terminated(environment_texts);
 
   Pipe input = make_pipe();
   Pipe output = make_pipe();
   Pipe errors = make_pipe();
+  Pipe reports = make_pipe();
+  Pipe control = make_socket_pipe();
   make_non_blocking(output.read_end);
   make_non_blocking(errors.read_end);
+  enlarge(output.read_end);
+  enlarge(errors.read_end);
+  make_non_blocking(reports.read_end);
 
   FileActions actions;
   actions.connect(input.read_end, STDIN_FILENO);
   actions.connect(output.write_end, STDOUT_FILENO);
   actions.connect(errors.write_end, STDERR_FILENO);
-  actions.close_from(STDERR_FILENO + 1);
-  if (command.working_directory) actions.change_directory(*command.working_directory);
+  actions.connect(reports.write_end, protocol::report_descriptor);
+  actions.connect(control.read_end, protocol::control_descriptor);
+  actions.close_from(protocol::control_descriptor + 1);
   SpawnAttributes attributes;
 
-  kill_groups_on_interrupt();
-  pid_t pid = -1;
-  // posix_spawn, not posix_spawnp: the program path is used as given, never
-  // searched for. Its result carries the exec failure as well.
-  const int error = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+  pid_t supervisor = -1;
+  const int error =
+      ::posix_spawn(&supervisor, supervisor_path(), actions.get(), attributes.get(), argv.data(), environ);
   if (error != 0) {
-    throw std::system_error(error, std::generic_category(), "cannot start \"" + program + "\"");
+    throw std::system_error(error, std::generic_category(),
+                            "cannot start the supervisor \"" + std::string(supervisor_path()) + "\" for \"" +
+                                command.program.native() + "\"");
   }
-  // The child now holds its own copies; the parent's input and write ends
-  // close here, so the child reads end of input at once and the outputs reach
-  // their end when the child (and whatever inherited them) is done.
-  return StartedChild{Child(pid), std::move(output.read_end), std::move(errors.read_end)};
+  // The supervisor and the child hold their own copies now. The input and
+  // write ends close here, so the child reads end of input at once and the
+  // outputs reach their end when the child and whatever inherited them are
+  // done.
+  input = {};
+  output.write_end.close();
+  errors.write_end.close();
+  reports.write_end.close();
+  control.read_end.close();
+  SupervisedChild child(supervisor, std::move(reports.read_end), std::move(control.write_end),
+                        command.program.native());
+  return StartedChild{std::move(child), std::move(output.read_end), std::move(errors.read_end)};
 }
 
 }  // namespace process::detail

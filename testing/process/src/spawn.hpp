@@ -1,14 +1,15 @@
-// Starts a command with all three standard streams piped.
+// Starts a command, through its supervisor, with all three standard streams
+// piped.
 #pragma once
 
-#include "child.hpp"
 #include "owned_fd.hpp"
 #include "process/command.hpp"
+#include "supervised_child.hpp"
 
 namespace process::detail {
 
 struct StartedChild {
-  Child child;
+  SupervisedChild child;
   OwnedFd stdout_read;  // non-blocking
   OwnedFd stderr_read;  // non-blocking
 };

@@ -12,22 +12,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "fixtures/sandbox.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 // A throw-away directory, removed with what it holds.
 struct ScratchDir {
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "bounded-input-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
-    path = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
+  handoff_integration::Sandbox sandbox{"bounded-input-test-"};
+  fs::path path = sandbox.root();
 };
 
 void write(const fs::path& file, const std::string& bytes) {

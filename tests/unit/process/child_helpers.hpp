@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -45,6 +46,15 @@ inline std::optional<pid_t> pid_in(const std::string& text) {
   return std::nullopt;
 }
 
+// Every number in a text, in order.
+inline std::vector<pid_t> pids_in(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<pid_t> pids;
+  long value = 0;
+  while (in >> value) pids.push_back(static_cast<pid_t>(value));
+  return pids;
+}
+
 // Whether `pid` is gone or a zombie (whoever adopted it may reap it late).
 inline bool has_died(pid_t pid) {
   if (::kill(pid, 0) != 0) return errno == ESRCH;
@@ -65,6 +75,15 @@ inline bool dies_within(pid_t pid, std::chrono::seconds bound) {
   return true;
 }
 
+// Runs on another thread, so that a run that fails to return in `bound`
+// fails the test instead of hanging it (the future then waits for the run
+// as the test ends, so the children a test starts must end in the end).
+inline std::optional<process::Finished> run_within(const process::Command& command, std::chrono::seconds bound) {
+  auto pending = std::async(std::launch::async, [command] { return process::run(command); });
+  if (pending.wait_for(bound) != std::future_status::ready) return std::nullopt;
+  return pending.get();
+}
+
 // A run shown for failure messages, with long streams cut short.
 inline std::string describe(const process::Finished& finished) {
   const auto cut = [](const std::string& bytes) {
@@ -74,7 +93,13 @@ inline std::string describe(const process::Finished& finished) {
   std::ostringstream out;
   out << "[exit code " << (finished.exit_code ? std::to_string(*finished.exit_code) : "absent") << ", signal "
       << (finished.signal ? std::to_string(*finished.signal) : "none") << ", timed_out "
-      << (finished.timed_out ? "true" : "false") << ", stdout \"" << cut(finished.stdout_bytes) << "\", stderr \""
+      << (finished.timed_out ? "true" : "false") << ", output_held_open "
+      << (finished.output_held_open ? "true" : "false") << ", interrupted " << (finished.interrupted ? "true" : "false")
+      << ", left_behind [";
+  for (const process::LeftProcess& left : finished.left_behind) {
+    out << ' ' << left.pid << " \"" << left.command_line << '"';
+  }
+  out << " ], stdout \"" << cut(finished.stdout_bytes) << "\", stderr \""
       << cut(finished.stderr_bytes) << "\"]";
   return out.str();
 }

@@ -34,6 +34,28 @@ TEST(RunOutput, MegabytesOnBothStreamsAtOnceArriveComplete) {
   EXPECT_TRUE(finished.stderr_bytes == expected) << "stderr differs from seq 1 " << last;
 }
 
+// Output is kept in chunks of growing size (64 KiB, 128 KiB, ...); a stream
+// that ends just before, at or just after a chunk's end must come back whole.
+class RunOutputOfSize : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(RunOutputOfSize, ArrivesWholeOnBothStreams) {
+  const std::size_t size = GetParam();
+  const std::string numbers = numbers_one_per_line(1000000);
+  ASSERT_GE(numbers.size(), size);
+  const process::Finished finished = process::run(
+      shell("seq 1 1000000 | head -c " + std::to_string(size) + " | tee /dev/stderr")
+          .time_limit(std::chrono::seconds(120)));
+  ASSERT_EQ(finished.exit_code, 0) << describe(finished);
+  const std::string expected = numbers.substr(0, size);
+  EXPECT_EQ(finished.stdout_bytes.size(), size);
+  EXPECT_TRUE(finished.stdout_bytes == expected) << "stdout differs from the first " << size << " bytes of seq";
+  EXPECT_EQ(finished.stderr_bytes.size(), size);
+  EXPECT_TRUE(finished.stderr_bytes == expected) << "stderr differs from the first " << size << " bytes of seq";
+}
+
+INSTANTIATE_TEST_SUITE_P(ChunkEnds, RunOutputOfSize,
+                         ::testing::Values(0, 1, 65535, 65536, 65537, 196608, 196609, 458752 + 4096));
+
 TEST(RunOutput, BytesAreKeptVerbatim) {
   // A NUL, a byte that is not UTF-8 and line ends must all survive.
   const process::Finished finished = process::run(shell(R"(printf 'a\000b\377\r\n'; printf 'x\000' >&2)"));

@@ -1,0 +1,117 @@
+// A program that uses the runner the way the tests cannot from inside their
+// own process, because what it does is for good or ends the process:
+//
+//   run_probe interrupt PID_FILE   starts a run of a child that leaves
+//       processes behind (one in a session of its own that ignores SIGTERM)
+//       and never ends, calls process::interrupt_runs() once PID_FILE holds
+//       their pids, then starts a second run; prints what the two returned
+//       and which of the pids were still alive when the first returned.
+//   run_probe killed PID_FILE      starts the same run, then kills itself
+//       with SIGKILL once PID_FILE holds the pids.
+//
+// The child writes "CHILD DAEMON BACKGROUND" pids to PID_FILE.
+#include <sys/types.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "process/run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+process::Command leaving_child(const fs::path& pid_file) {
+  process::Command command("/bin/sh");
+  command.args({"-c",
+                "setsid sh -c 'trap \"\" TERM; exec sleep 1000' & daemon=$!; "
+                "sleep 1000 & background=$!; "
+                "until [ \"$(cut -d' ' -f6 /proc/$daemon/stat)\" = $daemon ]; do sleep 0.01; done; "
+                "echo $$ $daemon $background > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"; exec sleep 1000",
+                "sh", pid_file.string()});
+  command.time_limit(120s);
+  return command;
+}
+
+std::vector<pid_t> wait_for_pids(const fs::path& pid_file) {
+  for (int tries = 0; tries < 6000; ++tries) {
+    std::ifstream in(pid_file);
+    std::vector<pid_t> pids;
+    long pid = 0;
+    while (in >> pid) pids.push_back(static_cast<pid_t>(pid));
+    if (pids.size() == 3) return pids;
+    std::this_thread::sleep_for(10ms);
+  }
+  return {};
+}
+
+bool alive(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno != ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t name_end = line.rfind(')');
+  return name_end == std::string::npos || line.compare(name_end, 3, ") Z") != 0;
+}
+
+int interrupt(const fs::path& pid_file) {
+  auto first = std::async(std::launch::async, [&] { return process::run(leaving_child(pid_file)); });
+  const std::vector<pid_t> pids = wait_for_pids(pid_file);
+  if (pids.empty()) {
+    std::cerr << "run_probe: the child never wrote its pids\n";
+    return 3;
+  }
+  const auto interrupted_at = std::chrono::steady_clock::now();
+  process::interrupt_runs();
+  if (first.wait_for(60s) != std::future_status::ready) {
+    std::cerr << "run_probe: the run was still under way 60 s after interrupt_runs()\n";
+    return 4;
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - interrupted_at;
+  const process::Finished finished = first.get();
+
+  std::cout << "first interrupted=" << finished.interrupted << " timed_out=" << finished.timed_out
+            << " signal=" << finished.signal.value_or(0) << " left=" << finished.left_behind.size()
+            << " seconds=" << took.count() << " alive=";
+  for (const pid_t pid : pids) {
+    if (alive(pid)) std::cout << pid << ',';
+  }
+  std::cout << '\n';
+
+  const fs::path marker = pid_file.string() + ".second";
+  process::Command second("/bin/sh");
+  second.args({"-c", "echo started > \"$1\"", "sh", marker.string()});
+  const process::Finished after = process::run(second);
+  std::cout << "second interrupted=" << after.interrupted << " started=" << fs::exists(marker) << '\n';
+  return 0;
+}
+
+int killed(const fs::path& pid_file) {
+  std::thread([&] { process::run(leaving_child(pid_file)); }).detach();
+  if (wait_for_pids(pid_file).empty()) {
+    std::cerr << "run_probe: the child never wrote its pids\n";
+    return 3;
+  }
+  std::raise(SIGKILL);
+  return 5;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "interrupt") return interrupt(argv[2]);
+  if (argc == 3 && std::string_view(argv[1]) == "killed") return killed(argv[2]);
+  std::cerr << "usage: run_probe interrupt|killed PID_FILE\n";
+  return 2;
+}
