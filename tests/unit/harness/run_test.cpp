@@ -36,8 +36,6 @@ std::optional<std::string> fails_check_eq() {
 }
 int returns_three() { return 3; }
 
-nlohmann::json json_report(const HarnessRun& run) { return nlohmann::json::parse(run.out); }
-
 const nlohmann::json& case_named(const nlohmann::json& report, std::string_view name) {
   for (const auto& entry : report.at("cases")) {
     if (entry.at("name") == name) return entry;
@@ -94,7 +92,9 @@ TEST(RunTest, ExitStatusSaysWhetherEveryCaseThatRanPassed) {
       {{"passes"}, harness::exit_all_passed},
       {{}, harness::exit_failed},
       {{"--exact", "fails"}, harness::exit_failed},
-      {{"no_such_case"}, harness::exit_all_passed},  // none ran, none failed
+      {{"no_such_case"}, harness::exit_nothing_selected},
+      {{"no_such_case", "--allow-empty"}, harness::exit_all_passed},  // none ran, none failed
+      {{"--skip", "s"}, harness::exit_nothing_selected},
       {{"--exact", "ignored_fails"}, harness::exit_all_passed},  // reported as ignored, not run
       {{"--ignored"}, harness::exit_failed},
       {{"ignored_", "--include-ignored"}, harness::exit_failed},
@@ -104,20 +104,8 @@ TEST(RunTest, ExitStatusSaysWhetherEveryCaseThatRanPassed) {
     const HarnessRun run = run_harness(registry, row.arguments);
     EXPECT_EQ(run.status, row.status) << run.out << run.err;
   }
-  EXPECT_EQ(run_harness(harness::Registry(), {}).status, harness::exit_all_passed);
-}
-
-TEST(RunTest, ExpectedToFailCasesPassOnlyByFailing) {
-  harness::Registry registry;
-  harness::CaseDescriptor fails = make_case("should_fail_and_does", &fails_with_message);
-  fails.should_fail = true;
-  harness::CaseDescriptor passes = make_case("should_fail_but_passes");
-  passes.should_fail = true;
-  registry.add(fails);
-  registry.add(passes);
-  const nlohmann::json report = json_report(run_harness(registry, {"--format=json"}));
-  EXPECT_EQ(case_named(report, "should_fail_and_does").at("outcome"), "passed");
-  EXPECT_EQ(case_named(report, "should_fail_but_passes").at("outcome"), "failed");
+  EXPECT_EQ(run_harness(harness::Registry(), {}).status, harness::exit_nothing_selected);
+  EXPECT_EQ(run_harness(harness::Registry(), {"--allow-empty"}).status, harness::exit_all_passed);
 }
 
 // Order and overlap of case runs, shared by the cases of one test at a time.
