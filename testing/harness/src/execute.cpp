@@ -63,7 +63,7 @@ struct Progress {
 
 std::string seconds_text(std::chrono::duration<double> duration) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.0f", duration.count());
+  std::snprintf(text, sizeof text, "%g", duration.count());
   return text;
 }
 

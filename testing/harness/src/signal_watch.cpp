@@ -6,6 +6,13 @@
 #include <cstdlib>
 
 namespace harness::detail {
+namespace {
+
+// Carried by the signal that tells the watching thread to end, so that it is
+// told apart from one sent to the process by someone else.
+constexpr int stop_watching = 0x57a7c4;
+
+}  // namespace
 
 SignalWatch::SignalWatch(Interruption& interruption, std::function<void()> on_interrupt)
     : interruption_(interruption), on_interrupt_(std::move(on_interrupt)) {
@@ -18,9 +25,9 @@ SignalWatch::SignalWatch(Interruption& interruption, std::function<void()> on_in
 
 SignalWatch::~SignalWatch() {
   stopping_ = true;
-  // A signal sent to the thread itself, which it tells apart from one sent
-  // to the process by its code.
-  ::pthread_kill(thread_.native_handle(), SIGTERM);
+  sigval value{};
+  value.sival_int = stop_watching;
+  ::pthread_sigqueue(thread_.native_handle(), SIGTERM, value);
   thread_.join();
   ::pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
 }
@@ -31,7 +38,10 @@ void SignalWatch::watch() {
     siginfo_t info{};
     const int signal = ::sigwaitinfo(&watched_, &info);
     if (signal < 0) continue;  // EINTR
-    if (stopping_ && info.si_code == SI_TKILL && info.si_pid == ::getpid()) return;
+    if (stopping_ && info.si_code == SI_QUEUE && info.si_pid == ::getpid() &&
+        info.si_value.sival_int == stop_watching) {
+      return;
+    }
     if (interrupted) die_by(signal);  // asked twice: stop waiting for the cases
     interrupted = true;
     interruption_.request(signal);
