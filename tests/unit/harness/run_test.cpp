@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -232,6 +233,29 @@ TEST(RunTest, DefaultWorkerCountSuitsCasesThatWaitOnChildren) {
     EXPECT_EQ(harness::default_worker_count(row.hardware_threads, row.cases), row.workers)
         << row.hardware_threads << " hardware threads, " << row.cases << " cases";
   }
+}
+
+std::optional<std::string> sleeps_briefly() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  return std::nullopt;
+}
+
+TEST(RunTest, ACaseRunningPastTheThresholdIsNamedOnceOnStderr) {
+  harness::Registry registry;
+  registry.add(make_case("quick"));
+  registry.add(make_case("slow_one", &sleeps_briefly));
+  harness::RunEnvironment environment;
+  environment.slow_after = std::chrono::milliseconds(50);
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(std::string("--test-threads ") + threads);
+    const HarnessRun run = run_harness(registry, {"--test-threads", threads}, environment);
+    EXPECT_EQ(run.status, harness::exit_all_passed);
+    EXPECT_EQ(run.err, "note: case slow_one has been running for over 0.05 s\n");
+    EXPECT_EQ(run.out.find("note:"), std::string::npos);  // the report stays clean
+  }
+  // Below the threshold nothing is said.
+  environment.slow_after = std::chrono::seconds(60);
+  EXPECT_EQ(run_harness(registry, {}, environment).err, "");
 }
 
 }  // namespace
