@@ -69,6 +69,10 @@ HARNESS_CASE(e_sleeps_in_process) {
   std::this_thread::sleep_for(std::chrono::seconds(20));
 }
 
+// For the test-discovery script: a reason that CMake lists and bracket
+// arguments would break if it were pasted in raw.
+HARNESS_IGNORED_CASE(f_ignored, "needs a fixture; not yet ]=] written") {}
+
 int main(int argc, char** argv) {
   harness::MainOptions options;
   options.on_interrupt = [] { process::interrupt_runs(); };

@@ -170,7 +170,7 @@ TEST(InterruptTest, RunningCasesAreInterruptedAndTheRestNotStarted) {
        {"--test-threads=1", "spawns"},
        1, SIGINT, {{"c_spawns_sleep", "interrupted"}}, 1},
       {"after two cases passed, one child running",
-       {"--test-threads=1", "--skip=e_"},
+       {"--test-threads=1", "--skip=e_", "--skip=f_"},
        1, SIGTERM,
        {{"a_quick", "passed"}, {"b_quick", "passed"}, {"c_spawns_sleep", "interrupted"}}, 1},
       {"with every case running",
@@ -203,7 +203,7 @@ TEST(InterruptTest, TextAndJunitReportsSayWhatWasInterrupted) {
   std::string report_dir = (fs::temp_directory_path() / "harness_report_XXXXXX").string();
   ASSERT_NE(::mkdtemp(report_dir.data()), nullptr);
   const std::string xml = report_dir + "/report.xml";
-  Probe with_xml({"--test-threads=1", "--skip=e_", "--color=never"}, {"XML_OUTPUT_FILE=" + xml});
+  Probe with_xml({"--test-threads=1", "--skip=e_", "--skip=f_", "--color=never"}, {"XML_OUTPUT_FILE=" + xml});
   ASSERT_TRUE(with_xml.wait_for_started(1)) << with_xml.out() << with_xml.err();
   with_xml.send(SIGINT);
   const std::optional<int> status = with_xml.wait(15s);
