@@ -193,6 +193,7 @@ Selecting:
                           TEST_TOTAL_SHARDS and TEST_SHARD_INDEX do the same,
                           and TEST_SHARD_STATUS_FILE is touched when set
       --list              list the selected cases and exit without running
+                          (with --format json: one object per case)
 
 Running:
       --test-threads N    run N cases at once (N >= 1; 1 runs them one at a
@@ -215,9 +216,10 @@ Reporting:
       --                  every later argument is a FILTER
 
 XML_OUTPUT_FILE, when set, receives a JUnit report as well. A case running
-longer than 60 s is named on stderr. SIGINT or SIGTERM starts
-no more cases, stops the running ones' child processes, reports what finished
-and what was interrupted, and ends the harness by that same signal.
+longer than 60 s is named on stderr. SIGINT or SIGTERM starts no more cases,
+stops the running ones' child processes, reports what finished and what was
+interrupted, and ends the harness by that same signal; a second one ends it
+at once.
 )";
   text += "\nExit status: " + std::to_string(exit_all_passed) + " when every case that ran passed, " +
           std::to_string(exit_failed) + " when any failed,\n" + std::to_string(exit_usage) +
