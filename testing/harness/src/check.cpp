@@ -2,16 +2,31 @@
 
 #include <cstdio>
 
+#include "harness/trace.hpp"
+
 namespace harness {
 
-void fail(std::string message) { throw CaseFailure(std::move(message)); }
+CaseFailure::CaseFailure(std::string message, std::source_location where)
+    : message_(std::move(message)), file_(where.file_name()), line_(where.line()), context_(current_trace()) {}
 
-void check(bool condition, std::string_view message) {
-  if (!condition) fail(std::string(message));
+void fail(std::string message, std::source_location where) { throw CaseFailure(std::move(message), where); }
+
+void check(bool condition, std::string_view message, std::source_location where) {
+  if (!condition) fail(std::string(message), where);
 }
 
-void expect(std::error_code error, std::string_view message) {
-  if (error) fail(std::string(message) + ": " + error.message());
+void check_contains(std::string_view text, std::string_view marker, std::string_view message,
+                    std::source_location where) {
+  if (text.find(marker) == std::string_view::npos) fail(std::string(message), where);
+}
+
+void check_lacks(std::string_view text, std::string_view marker, std::string_view message,
+                 std::source_location where) {
+  if (text.find(marker) != std::string_view::npos) fail(std::string(message), where);
+}
+
+void expect(std::error_code error, std::string_view message, std::source_location where) {
+  if (error) fail(std::string(message) + ": " + error.message(), where);
 }
 
 namespace detail {
@@ -64,7 +79,7 @@ std::string quote_char(char c) {
 }
 
 void fail_comparison(std::string_view relation, std::string_view message, const std::string& actual,
-                     const std::string& expected) {
+                     const std::string& expected, std::source_location where) {
   std::string text = "assertion `left ";
   text += relation;
   text += " right` failed";
@@ -76,7 +91,7 @@ void fail_comparison(std::string_view relation, std::string_view message, const 
   text += actual;
   text += "\n right: ";
   text += expected;
-  fail(std::move(text));
+  fail(std::move(text), where);
 }
 
 }  // namespace detail

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "harness/check.hpp"
+#include "unwound_trace.hpp"
 
 namespace harness {
 
@@ -18,17 +22,78 @@ std::size_t default_worker_count(unsigned hardware_threads, std::size_t cases_to
 
 namespace {
 
-// The failure text of one run of the entry, or nothing when it passed.
-std::optional<std::string> failure_of(const CaseDescriptor& descriptor) {
-  if (descriptor.entry == nullptr) return "the case has no entry to run";
+struct Failure {
+  std::string message;
+  std::string_view file;
+  std::uint32_t line = 0;
+  std::vector<std::string> context;
+};
+
+// How one run of the entry failed, or nothing when it passed.
+std::optional<Failure> failure_of(const CaseDescriptor& descriptor) {
+  if (descriptor.entry == nullptr) return Failure{"the case has no entry to run", {}, 0, {}};
+  detail::forget_unwound_trace();
   try {
-    return descriptor.entry();
+    if (std::optional<std::string> text = descriptor.entry()) {
+      return Failure{std::move(*text), {}, 0, {}};
+    }
+    return std::nullopt;
   } catch (const CaseFailure& failure) {
-    return failure.message();
+    return Failure{failure.message(), failure.file(), failure.line(), failure.context()};
   } catch (const std::exception& error) {
-    return "unexpected error: " + std::string(error.what());
+    return Failure{"unexpected error: " + std::string(error.what()), {}, 0, detail::take_unwound_trace()};
   } catch (...) {
-    return std::string("unexpected error: the case threw a value that is not a std::exception");
+    return Failure{"unexpected error: the case threw a value that is not a std::exception", {}, 0,
+                   detail::take_unwound_trace()};
+  }
+}
+
+// What the workers and the watching thread share.
+struct Progress {
+  std::mutex mutex;
+  std::condition_variable changed;
+  struct Running {
+    std::size_t position;
+    std::chrono::steady_clock::time_point since;
+    bool noticed = false;
+  };
+  std::vector<Running> running;
+  std::size_t workers_left = 0;
+};
+
+std::string seconds_text(std::chrono::duration<double> duration) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", duration.count());
+  return text;
+}
+
+// Names each case that has run longer than `slow_after`, once, until every
+// worker has ended.
+void watch_for_slow_cases(Progress& progress, const Plan& plan, const Execution& execution) {
+  std::unique_lock lock(progress.mutex);
+  while (progress.workers_left > 0) {
+    auto wake = std::chrono::steady_clock::time_point::max();
+    const auto now = std::chrono::steady_clock::now();
+    for (Progress::Running& entry : progress.running) {
+      if (entry.noticed) continue;
+      const auto due = entry.since + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         execution.slow_after);
+      if (due <= now) {
+        entry.noticed = true;
+        if (execution.notices != nullptr) {
+          *execution.notices << "note: case " << plan.cases[entry.position].descriptor->name
+                             << " has been running for over " << seconds_text(execution.slow_after)
+                             << " s\n" << std::flush;
+        }
+      } else {
+        wake = std::min(wake, due);
+      }
+    }
+    if (wake == std::chrono::steady_clock::time_point::max()) {
+      progress.changed.wait(lock);
+    } else {
+      progress.changed.wait_until(lock, wake);
+    }
   }
 }
 
@@ -38,61 +103,101 @@ Outcome run_case(const CaseDescriptor& descriptor) {
   Outcome outcome;
   outcome.name = descriptor.name;
   const auto start = std::chrono::steady_clock::now();
-  std::optional<std::string> failure = failure_of(descriptor);
+  std::optional<Failure> failure = failure_of(descriptor);
   outcome.duration = std::chrono::steady_clock::now() - start;
-
-  if (descriptor.should_fail) {
-    failure = failure ? std::nullopt
-                      : std::optional<std::string>("the case was expected to fail but it passed");
-  }
   if (failure) {
     outcome.verdict = Verdict::failed;
-    outcome.message = std::move(*failure);
+    outcome.message = std::move(failure->message);
+    outcome.file = failure->file;
+    outcome.line = failure->line;
+    outcome.context = std::move(failure->context);
   }
   return outcome;
 }
 
-std::vector<Outcome> execute(const Plan& plan, std::size_t workers, Reporter& reporter) {
+std::vector<Outcome> execute(const Plan& plan, const Execution& execution, Reporter& reporter) {
   std::vector<Outcome> outcomes(plan.cases.size());
-  std::vector<std::size_t> to_run;
   for (std::size_t i = 0; i < plan.cases.size(); ++i) {
     const CaseDescriptor& descriptor = *plan.cases[i].descriptor;
+    outcomes[i].name = descriptor.name;
+    outcomes[i].repetition = execution.repetition;
     if (plan.cases[i].runs) {
-      to_run.push_back(i);
+      outcomes[i].verdict = Verdict::not_run;
       continue;
     }
-    outcomes[i].name = descriptor.name;
     outcomes[i].verdict = Verdict::ignored;
     outcomes[i].reason = descriptor.ignore_reason;
     reporter.case_finished(outcomes[i]);
   }
 
+  const auto interrupted = [&] {
+    return execution.interruption != nullptr && execution.interruption->requested();
+  };
+  Progress progress;
   std::mutex report_mutex;  // one case's report at a time, so lines never mix
   std::atomic<std::size_t> next{0};
+  std::atomic<bool> any_failed{false};
   auto work = [&] {
-    for (std::size_t k = next++; k < to_run.size(); k = next++) {
-      const std::size_t i = to_run[k];
+    for (;;) {
+      if (interrupted() || (execution.fail_fast && any_failed)) break;
+      const std::size_t k = next++;
+      if (k >= execution.order.size()) break;
+      const std::size_t i = execution.order[k];
+      {
+        const std::lock_guard lock(progress.mutex);
+        progress.running.push_back({i, std::chrono::steady_clock::now()});
+      }
+      progress.changed.notify_all();
       // Each worker writes only the slots it took, so no lock is needed here.
-      outcomes[i] = run_case(*plan.cases[i].descriptor);
-      const std::lock_guard lock(report_mutex);
-      reporter.case_finished(outcomes[i]);
+      Outcome outcome = run_case(*plan.cases[i].descriptor);
+      outcome.repetition = execution.repetition;
+      if (outcome.verdict == Verdict::failed) {
+        // Its children were stopped under it: the failure says so, not the case.
+        if (interrupted()) outcome.verdict = Verdict::interrupted;
+        any_failed = true;
+      }
+      outcomes[i] = std::move(outcome);
+      {
+        const std::lock_guard lock(report_mutex);
+        reporter.case_finished(outcomes[i]);
+      }
+      {
+        const std::lock_guard lock(progress.mutex);
+        std::erase_if(progress.running, [&](const Progress::Running& entry) { return entry.position == i; });
+      }
+      progress.changed.notify_all();
     }
+    {
+      const std::lock_guard lock(progress.mutex);
+      --progress.workers_left;
+    }
+    progress.changed.notify_all();
   };
 
-  workers = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(to_run.size(), 1));
-  if (workers == 1) {
-    work();
-  } else {
+  const std::size_t workers =
+      std::clamp<std::size_t>(execution.workers, 1, std::max<std::size_t>(execution.order.size(), 1));
+  {
     std::vector<std::jthread> threads;
     threads.reserve(workers);
     for (std::size_t w = 0; w < workers; ++w) {
+      {
+        const std::lock_guard lock(progress.mutex);
+        ++progress.workers_left;
+      }
       try {
         threads.emplace_back(work);
       } catch (const std::system_error&) {
+        const std::lock_guard lock(progress.mutex);
+        --progress.workers_left;
         break;  // out of threads: the ones started take all the cases
       }
     }
-    if (threads.empty()) work();
+    if (threads.empty()) {
+      progress.workers_left = 1;
+      work();
+    } else {
+      watch_for_slow_cases(progress, plan, execution);
+    }
   }  // the jthreads join here
   return outcomes;
 }

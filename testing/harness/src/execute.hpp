@@ -1,12 +1,14 @@
 // Runs the planned cases on worker threads and hands each outcome to the
-// reporter as it comes.
+// reporter as it comes, while the calling thread watches for slow cases.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
-#include <optional>
+#include <ostream>
 #include <vector>
 
 #include "harness/case.hpp"
+#include "harness/interruption.hpp"
 #include "outcome.hpp"
 #include "report.hpp"
 #include "selection.hpp"
@@ -20,8 +22,18 @@ std::size_t default_worker_count(unsigned hardware_threads, std::size_t cases_to
 // Runs one case and catches whatever ends it.
 Outcome run_case(const CaseDescriptor& descriptor);
 
-// Reports the ignored cases first, then runs the others on `workers` threads
-// (one at a time in plan order when 1). Returns the outcomes in plan order.
-std::vector<Outcome> execute(const Plan& plan, std::size_t workers, Reporter& reporter);
+struct Execution {
+  std::size_t workers = 1;
+  std::vector<std::size_t> order;  // positions in the plan of the cases to run, in start order
+  bool fail_fast = false;          // start no case after a failure
+  std::size_t repetition = 1;
+  const Interruption* interruption = nullptr;  // start no case once it is requested
+  std::chrono::duration<double> slow_after{60};
+  std::ostream* notices = nullptr;  // where slow cases are named
+};
+
+// Reports the ignored cases first, then runs the others on `workers` threads.
+// Returns the outcomes in plan order; cases that never started are not_run.
+std::vector<Outcome> execute(const Plan& plan, const Execution& execution, Reporter& reporter);
 
 }  // namespace harness

@@ -6,14 +6,20 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <random>
 #include <thread>
 #include <variant>
+
+#include <nlohmann/json.hpp>
 
 #include "execute.hpp"
 #include "options.hpp"
 #include "report.hpp"
 #include "selection.hpp"
+#include "sharding.hpp"
+#include "signal_watch.hpp"
 
 namespace harness {
 namespace {
@@ -21,7 +27,7 @@ namespace {
 // The name the program was started under, without its directory.
 std::string program_name(std::string_view program) {
   const std::string name = std::filesystem::path(program).filename().string();
-  return name.empty() ? std::string("handoff_integration") : name;
+  return name.empty() ? std::string("test-program") : name;
 }
 
 bool use_color(ColorChoice choice, Console console) {
@@ -33,8 +39,8 @@ bool use_color(ColorChoice choice, Console console) {
   return console.stdout_is_terminal && !console.no_color;
 }
 
-std::unique_ptr<Reporter> make_reporter(const Options& options, std::ostream& out,
-                                        std::string_view program, Console console) {
+std::unique_ptr<Reporter> make_reporter(const Options& options, std::ostream& out, std::string_view program,
+                                        Console console) {
   switch (options.format) {
     case Format::json: return make_json_reporter(out);
     case Format::junit: return make_junit_reporter(out, program);
@@ -44,44 +50,126 @@ std::unique_ptr<Reporter> make_reporter(const Options& options, std::ostream& ou
   return make_text_reporter(out, false, use_color(options.color, console));
 }
 
-void list(const Plan& plan, std::ostream& out) {
+// One line per case: "NAME: test" (" (ignored)" after ignored ones), or with
+// --format json one object per line with the reason and source position.
+void list(const Plan& plan, const Options& options, std::ostream& out) {
   std::string text;
   for (const PlannedCase& planned : plan.cases) {
-    text += std::string(planned.descriptor->name) + ": test";
-    if (planned.descriptor->ignored) text += " (ignored)";
+    const CaseDescriptor& descriptor = *planned.descriptor;
+    if (options.format == Format::json) {
+      nlohmann::json entry;
+      entry["event"] = "listed";
+      entry["name"] = std::string(descriptor.name);
+      entry["ignored"] = descriptor.ignored;
+      entry["reason"] = descriptor.ignore_reason ? nlohmann::json(std::string(*descriptor.ignore_reason))
+                                                 : nlohmann::json(nullptr);
+      entry["file"] = std::string(descriptor.position.file);
+      entry["line"] = descriptor.position.line;
+      text += entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+      continue;
+    }
+    text += std::string(descriptor.name) + ": test";
+    if (descriptor.ignored) text += " (ignored)";
     text += "\n";
   }
   out << text;
   out.flush();
 }
 
-int run_selected(const Plan& plan, const Options& options, std::ostream& out, std::string_view program,
-                 Console console) {
-  const auto start = std::chrono::steady_clock::now();
-  const std::unique_ptr<Reporter> reporter = make_reporter(options, out, program, console);
-  reporter->start(plan.cases.size());
-  const std::size_t workers = options.test_threads.value_or(
-      default_worker_count(std::thread::hardware_concurrency(), plan.running()));
-  const std::vector<Outcome> outcomes = execute(plan, workers, *reporter);
+std::string describe_selection(const Options& options) {
+  std::string text;
+  for (const std::string& filter : options.filters) text += " '" + filter + "'";
+  for (const std::string& skip : options.skips) text += " --skip '" + skip + "'";
+  if (options.exact) text += " --exact";
+  if (options.ignored == IgnoredCases::only) text += " --ignored";
+  return text.empty() ? " (no filters: there are no cases)" : text;
+}
 
-  Summary summary;
-  summary.filtered_out = plan.filtered_out;
+std::uint64_t fresh_seed() {
+  std::random_device device;
+  return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^
+         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+void count(Summary& summary, const std::vector<Outcome>& outcomes) {
   for (const Outcome& outcome : outcomes) {
     switch (outcome.verdict) {
       case Verdict::passed: ++summary.passed; break;
       case Verdict::failed: ++summary.failed; break;
       case Verdict::ignored: ++summary.ignored; break;
+      case Verdict::interrupted: ++summary.interrupted; break;
+      case Verdict::not_run: ++summary.not_run; break;
     }
   }
+}
+
+int run_selected(const Plan& plan, const Options& options, std::optional<Shard> shard, std::ostream& out,
+                 std::ostream& err, std::string_view program, const RunEnvironment& environment) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<Reporter>> reporters;
+  reporters.push_back(make_reporter(options, out, program, environment.console));
+  std::ofstream xml_file;
+  if (const auto xml_path = environment.variables.find("XML_OUTPUT_FILE");
+      xml_path != environment.variables.end() && !xml_path->second.empty()) {
+    xml_file.open(xml_path->second, std::ios::binary | std::ios::trunc);
+    if (!xml_file) {
+      err << "error: cannot write the JUnit report to XML_OUTPUT_FILE '" << xml_path->second << "'\n";
+      return exit_usage;
+    }
+    reporters.push_back(make_junit_reporter(xml_file, program));
+  }
+  const std::unique_ptr<Reporter> reporter = make_tee_reporter(std::move(reporters));
+
+  RunInfo info;
+  info.reported = plan.cases.size();
+  info.running = plan.running();
+  info.filtered_out = plan.filtered_out;
+  info.repeat = options.repeat;
+  if (options.shuffle) info.seed = options.seed.value_or(fresh_seed());
+  if (shard) {
+    info.shard_index = shard->index;
+    info.shard_total = shard->total;
+  }
+  reporter->start(info);
+
+  Execution execution;
+  execution.workers = options.test_threads.value_or(
+      default_worker_count(std::thread::hardware_concurrency(), plan.running()));
+  execution.fail_fast = options.fail_fast;
+  execution.interruption = environment.interruption;
+  execution.slow_after = environment.slow_after;
+  execution.notices = &err;
+
+  Summary summary;
+  summary.filtered_out = plan.filtered_out;
+  summary.repeat = options.repeat;
+  std::vector<Outcome> outcomes;
+  for (std::size_t repetition = 1; repetition <= options.repeat; ++repetition) {
+    summary.repetitions = repetition;
+    execution.repetition = repetition;
+    // Each repetition its own order, all of them replayed by the one seed.
+    execution.order = start_order(plan, info.seed ? std::optional(*info.seed + repetition - 1) : std::nullopt);
+    std::vector<Outcome> these = execute(plan, execution, *reporter);
+    count(summary, these);
+    outcomes.insert(outcomes.end(), std::make_move_iterator(these.begin()), std::make_move_iterator(these.end()));
+    const bool interrupted = environment.interruption != nullptr && environment.interruption->requested();
+    if (summary.failed > 0 || summary.interrupted > 0 || interrupted) break;
+  }
+  if (environment.interruption != nullptr) summary.interrupted_by = environment.interruption->signal();
   summary.duration = std::chrono::steady_clock::now() - start;
   reporter->finish(outcomes, summary);
+  if (xml_file.is_open() && !xml_file.flush()) {
+    err << "error: writing the JUnit report to XML_OUTPUT_FILE failed\n";
+    return exit_failed;
+  }
+  if (summary.interrupted_by != 0) return exit_interrupted_base + summary.interrupted_by;
   return summary.failed > 0 ? exit_failed : exit_all_passed;
 }
 
 }  // namespace
 
 int run(std::string_view program, const std::vector<std::string>& arguments, const Registry& registry,
-        std::ostream& out, std::ostream& err, Console console) {
+        std::ostream& out, std::ostream& err, const RunEnvironment& environment) {
   try {
     const std::string name = program_name(program);
     const Registry::Sorted sorted = registry.sorted();
@@ -102,12 +190,26 @@ int run(std::string_view program, const std::vector<std::string>& arguments, con
       return exit_all_passed;
     }
 
-    const Plan plan = select_cases(sorted.cases, options);
+    std::variant<std::optional<Shard>, UsageError> shard = shard_for(options, environment.variables);
+    if (const auto* usage = std::get_if<UsageError>(&shard)) {
+      err << "error: " << usage->problem << "\n";
+      return exit_usage;
+    }
+    const Plan plan = select_cases(sorted.cases, options, std::get<std::optional<Shard>>(shard));
+    if (plan.selected == 0 && !options.allow_empty) {
+      err << "error: no case was selected by" << describe_selection(options)
+          << "\n(--allow-empty accepts that)\n";
+      return exit_nothing_selected;
+    }
     if (options.list) {
-      list(plan, out);
+      list(plan, options, out);
       return exit_all_passed;
     }
-    return run_selected(plan, options, out, name, console);
+    if (auto problem = touch_shard_status_file(environment.variables)) {
+      err << "error: " << problem->problem << "\n";
+      return exit_usage;
+    }
+    return run_selected(plan, options, std::get<std::optional<Shard>>(shard), out, err, name, environment);
   } catch (const std::exception& error) {
     // Only the harness's own failures get here (no memory, no threads):
     // cases' errors are caught where they run.
@@ -116,17 +218,32 @@ int run(std::string_view program, const std::vector<std::string>& arguments, con
   }
 }
 
-int main(int argc, char** argv, const Registry& registry) {
+int main(int argc, char** argv, const Registry& registry, const MainOptions& options) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
   const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
 
-  Console console;
-  console.stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+  RunEnvironment environment;
+  environment.console.stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1;
   const char* no_color = std::getenv("NO_COLOR");
-  console.no_color = no_color != nullptr && no_color[0] != '\0';
+  environment.console.no_color = no_color != nullptr && no_color[0] != '\0';
+  for (const char* name : {"TEST_TOTAL_SHARDS", "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE", "XML_OUTPUT_FILE"}) {
+    if (const char* value = std::getenv(name)) environment.variables[name] = value;
+  }
 
-  return run(program, arguments, registry, std::cout, std::cerr, console);
+  Interruption interruption;
+  environment.interruption = &interruption;
+  int status = exit_failed;
+  {
+    const detail::SignalWatch watch(interruption, options.on_interrupt);
+    status = run(program, arguments, registry, std::cout, std::cerr, environment);
+  }
+  if (const int signal = interruption.signal(); signal != 0) {
+    std::cout.flush();
+    std::cerr.flush();
+    detail::die_by(signal);  // so the parent sees how the run ended
+  }
+  return status;
 }
 
 }  // namespace harness

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <system_error>
 
-#include "harness/main.hpp"
+#include "harness/exit_status.hpp"
 
 namespace harness {
 namespace {
@@ -18,6 +18,8 @@ class Parser {
     while (index_ < arguments_.size()) {
       const std::string& argument = arguments_[index_++];
       if (only_filters_ || argument.size() < 2 || argument[0] != '-') {
+        // An empty filter would select every case, which is never what was meant.
+        if (argument.empty()) return UsageError{"a FILTER must not be empty"};
         options_.filters.push_back(argument);
       } else if (argument == "--") {
         only_filters_ = true;
@@ -28,6 +30,7 @@ class Parser {
     if (options_.ignored == IgnoredCases::only && saw_include_ignored_) {
       return UsageError{"--ignored and --include-ignored cannot be used together"};
     }
+    if (options_.seed) options_.shuffle = true;
     return options_;
   }
 
@@ -44,6 +47,9 @@ class Parser {
 
     if (name == "--exact") return flag(name, inline_value, [&] { options_.exact = true; });
     if (name == "--list") return flag(name, inline_value, [&] { options_.list = true; });
+    if (name == "--allow-empty") return flag(name, inline_value, [&] { options_.allow_empty = true; });
+    if (name == "--shuffle") return flag(name, inline_value, [&] { options_.shuffle = true; });
+    if (name == "--fail-fast") return flag(name, inline_value, [&] { options_.fail_fast = true; });
     if (name == "--help" || name == "-h") {
       return flag(name, inline_value, [&] { options_.help = true; });
     }
@@ -60,7 +66,8 @@ class Parser {
       });
     }
 
-    if (name == "--skip" || name == "--test-threads" || name == "--format" || name == "--color") {
+    if (name == "--skip" || name == "--test-threads" || name == "--format" || name == "--color" ||
+        name == "--shard" || name == "--repeat" || name == "--seed") {
       std::string value;
       if (inline_value) {
         value = *inline_value;
@@ -84,10 +91,28 @@ class Parser {
 
   std::optional<std::string> valued(const std::string& name, const std::string& value) {
     if (name == "--skip") {
+      if (value.empty()) return std::string("--skip needs a FILTER, got an empty one");
       options_.skips.push_back(value);
       return std::nullopt;
     }
-    if (name == "--test-threads") return test_threads(value);
+    if (name == "--test-threads") return count(name, value, options_.test_threads);
+    if (name == "--repeat") {
+      std::optional<std::size_t> repeat;
+      if (auto problem = count(name, value, repeat)) return problem;
+      options_.repeat = *repeat;
+      return std::nullopt;
+    }
+    if (name == "--seed") {
+      options_.seed = parse_whole_number(value);
+      if (!options_.seed) return "--seed expects a whole number below 2^64, got '" + value + "'";
+      return std::nullopt;
+    }
+    if (name == "--shard") {
+      auto shard = parse_shard(value, "--shard");
+      if (auto* problem = std::get_if<UsageError>(&shard)) return problem->problem;
+      options_.shard = std::get<Shard>(shard);
+      return std::nullopt;
+    }
     if (name == "--format") {
       if (value == "pretty") options_.format = Format::pretty;
       else if (value == "terse") options_.format = Format::terse;
@@ -103,19 +128,15 @@ class Parser {
     return std::nullopt;
   }
 
-  std::optional<std::string> test_threads(const std::string& value) {
-    const std::string problem =
-        "--test-threads expects a whole number of at least 1, got '" + value + "'";
-    // from_chars alone would accept a leading '-' for a signed type and stop
-    // at the first non-digit; demand digits only.
+  // A count of at least 1 into `target`.
+  static std::optional<std::string> count(const std::string& name, const std::string& value,
+                                          std::optional<std::size_t>& target) {
+    const std::string problem = name + " expects a whole number of at least 1, got '" + value + "'";
     if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return problem;
-    std::size_t count = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
-    if (error == std::errc::result_out_of_range) {
-      return "--test-threads value '" + value + "' is too large";
-    }
-    if (error != std::errc{} || end != value.data() + value.size() || count == 0) return problem;
-    options_.test_threads = count;
+    const std::optional<std::uint64_t> number = parse_whole_number(value);
+    if (!number || *number > SIZE_MAX) return name + " value '" + value + "' is too large";
+    if (*number == 0) return problem;
+    target = static_cast<std::size_t>(*number);
     return std::nullopt;
   }
 
@@ -128,6 +149,29 @@ class Parser {
 
 }  // namespace
 
+std::optional<std::uint64_t> parse_whole_number(std::string_view text) {
+  // from_chars alone would accept a leading '-' for a signed type and stop at
+  // the first non-digit; demand digits only.
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return number;
+}
+
+std::variant<Shard, UsageError> parse_shard(std::string_view text, std::string_view source) {
+  const auto problem = [&] {
+    return UsageError{std::string(source) + " expects INDEX/TOTAL with 0 <= INDEX < TOTAL, got '" +
+                      std::string(text) + "'"};
+  };
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return problem();
+  const std::optional<std::uint64_t> index = parse_whole_number(text.substr(0, slash));
+  const std::optional<std::uint64_t> total = parse_whole_number(text.substr(slash + 1));
+  if (!index || !total || *total == 0 || *index >= *total || *total > SIZE_MAX) return problem();
+  return Shard{static_cast<std::size_t>(*index), static_cast<std::size_t>(*total)};
+}
+
 std::variant<Options, UsageError> parse_options(const std::vector<std::string>& arguments) {
   return Parser(arguments).parse();
 }
@@ -136,27 +180,52 @@ std::string usage_text(std::string_view program_name) {
   std::string text = "Usage: " + std::string(program_name) + " [OPTIONS] [FILTER...]\n";
   text += R"(
 Runs the registered cases whose names contain any FILTER (all cases when none
-is given) and reports each as passed, failed or ignored.
+is given) and reports each as passed, failed, ignored or interrupted.
 
-Options:
+Selecting:
       --exact             FILTERs and --skip match whole case names
       --skip FILTER       leave out cases matching FILTER (repeatable)
       --ignored           run only the ignored cases
       --include-ignored   run the ignored cases as well
-      --test-threads N    run N cases at once (N >= 1; 1 runs them one at a
-                          time in name order)
+      --allow-empty       a selection without any case is no error
+      --shard INDEX/TOTAL run only every TOTAL-th selected case, starting at
+                          INDEX (0-based) in name order; the variables
+                          TEST_TOTAL_SHARDS and TEST_SHARD_INDEX do the same,
+                          and TEST_SHARD_STATUS_FILE is touched when set
       --list              list the selected cases and exit without running
-      --format FORMAT     pretty (default), terse, json or junit
+                          (with --format json: one object per case)
+
+Running:
+      --test-threads N    run N cases at once (N >= 1; 1 runs them one at a
+                          time in name order). Default: max(8, 4 x cores),
+                          never more than there are cases, since cases mostly
+                          wait on child processes rather than compute
+      --repeat N          run the selection N times, stopping after the first
+                          repetition in which a case failed
+      --shuffle           run the cases in a random order; the seed is printed
+      --seed S            the order of an earlier --shuffle run (implies it)
+      --fail-fast         start no case after the first failure
+
+Reporting:
+      --format FORMAT     pretty (default), terse, json (one JSON object per
+                          line as cases finish) or junit
   -q, --quiet             same as --format terse
       --color WHEN        auto (default: only on a terminal, never when
                           NO_COLOR is set), always or never
   -h, --help              print this text and exit
       --                  every later argument is a FILTER
+
+XML_OUTPUT_FILE, when set, receives a JUnit report as well. A case running
+longer than 60 s is named on stderr. SIGINT or SIGTERM starts no more cases,
+stops the running ones' child processes, reports what finished and what was
+interrupted, and ends the harness by that same signal; a second one ends it
+at once.
 )";
   text += "\nExit status: " + std::to_string(exit_all_passed) + " when every case that ran passed, " +
           std::to_string(exit_failed) + " when any failed,\n" + std::to_string(exit_usage) +
-          " for a bad command line, " + std::to_string(exit_bad_registry) +
-          " when two cases share a name.\n";
+          " for a bad command line or sharding variable, " + std::to_string(exit_bad_registry) +
+          " when two cases share a name,\n" + std::to_string(exit_nothing_selected) +
+          " when nothing was selected (unless --allow-empty); death by the signal\nwhen interrupted.\n";
   return text;
 }
 

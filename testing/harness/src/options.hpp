@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,12 +15,24 @@ enum class Format { pretty, terse, json, junit };
 enum class ColorChoice { automatic, always, never };
 enum class IgnoredCases { reported, only, included };
 
+// One share of the selected cases: the ones at positions INDEX, INDEX+TOTAL, ...
+struct Shard {
+  std::size_t index = 0;
+  std::size_t total = 1;
+};
+
 struct Options {
   std::vector<std::string> filters;  // a case is selected when any matches
   std::vector<std::string> skips;    // a case is dropped when any matches
   bool exact = false;                // filters and skips match whole names
   IgnoredCases ignored = IgnoredCases::reported;
+  bool allow_empty = false;          // a selection without cases is no error
+  std::optional<Shard> shard;        // --shard; the environment may give one too
   std::optional<std::size_t> test_threads;
+  std::size_t repeat = 1;
+  bool shuffle = false;
+  std::optional<std::uint64_t> seed;  // implies shuffle
+  bool fail_fast = false;
   bool list = false;
   bool help = false;
   Format format = Format::pretty;
@@ -31,6 +44,13 @@ struct UsageError {
 };
 
 std::variant<Options, UsageError> parse_options(const std::vector<std::string>& arguments);
+
+// "INDEX/TOTAL" with 0 <= INDEX < TOTAL, or a one-line problem naming `source`.
+std::variant<Shard, UsageError> parse_shard(std::string_view text, std::string_view source);
+
+// Reads a whole decimal number without sign or spaces; nothing when `text` is
+// not one or does not fit.
+std::optional<std::uint64_t> parse_whole_number(std::string_view text);
 
 std::string usage_text(std::string_view program_name);
 

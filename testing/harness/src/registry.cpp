@@ -60,8 +60,6 @@ Registration::Registration(std::string_view name, bool ignored,
   descriptor.position.column = where.column();
   descriptor.position.end_line = where.line();
   descriptor.position.end_column = where.column() + static_cast<std::uint32_t>(name.size());
-  descriptor.kind = CaseKind::integration;
-  descriptor.should_fail = false;
   descriptor.entry = entry;
   global_registry().add(descriptor);
 }

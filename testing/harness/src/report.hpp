@@ -15,17 +15,20 @@ namespace harness {
 class Reporter {
  public:
   virtual ~Reporter() = default;
-  // Before any case finishes; `reported` counts the cases that will run or be
-  // reported as ignored.
-  virtual void start(std::size_t reported) = 0;
-  // Once per selected case as it finishes, never from two threads at once.
+  // Once, before any case finishes.
+  virtual void start(const RunInfo& info) = 0;
+  // Once per case that finished or was reported as ignored, as it happens,
+  // never from two threads at once.
   virtual void case_finished(const Outcome& outcome) = 0;
-  // After the last case, with every outcome in name order.
+  // After the last case (or the interruption), with every outcome in name
+  // order per repetition, including the cases that never started.
   virtual void finish(const std::vector<Outcome>& outcomes, const Summary& summary) = 0;
 };
 
 std::unique_ptr<Reporter> make_text_reporter(std::ostream& out, bool terse, bool color);
 std::unique_ptr<Reporter> make_json_reporter(std::ostream& out);
 std::unique_ptr<Reporter> make_junit_reporter(std::ostream& out, std::string_view suite_name);
+// Hands every call on to each of `reporters` in turn.
+std::unique_ptr<Reporter> make_tee_reporter(std::vector<std::unique_ptr<Reporter>> reporters);
 
 }  // namespace harness

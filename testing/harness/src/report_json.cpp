@@ -1,4 +1,6 @@
-// One JSON document on stdout when the run ends.
+// JSON lines: one object per event, written as it happens, so that a
+// consumer follows the run live and an interrupted run leaves a valid record
+// of what finished.
 #include <nlohmann/json.hpp>
 
 #include "report.hpp"
@@ -11,42 +13,76 @@ std::string_view verdict_name(Verdict verdict) {
     case Verdict::passed: return "passed";
     case Verdict::failed: return "failed";
     case Verdict::ignored: return "ignored";
+    case Verdict::interrupted: return "interrupted";
+    case Verdict::not_run: return "not_run";
   }
   return "unknown";
+}
+
+template <class T>
+nlohmann::json or_null(const std::optional<T>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
 class JsonReporter final : public Reporter {
  public:
   explicit JsonReporter(std::ostream& out) : out_(out) {}
 
-  void start(std::size_t) override {}
-  void case_finished(const Outcome&) override {}
+  void start(const RunInfo& info) override {
+    nlohmann::json event;
+    event["event"] = "started";
+    event["total"] = info.reported;
+    event["running"] = info.running;
+    event["filtered_out"] = info.filtered_out;
+    event["repeat"] = info.repeat;
+    event["seed"] = or_null(info.seed);
+    event["shard"] = info.shard_index && info.shard_total
+                         ? nlohmann::json{{"index", *info.shard_index}, {"total", *info.shard_total}}
+                         : nlohmann::json(nullptr);
+    write(event);
+  }
 
-  void finish(const std::vector<Outcome>& outcomes, const Summary& summary) override {
-    nlohmann::json cases = nlohmann::json::array();
-    for (const Outcome& outcome : outcomes) {
-      nlohmann::json entry;
-      entry["name"] = std::string(outcome.name);
-      entry["outcome"] = std::string(verdict_name(outcome.verdict));
-      entry["message"] = outcome.verdict == Verdict::failed ? nlohmann::json(outcome.message) : nullptr;
-      entry["reason"] = outcome.reason ? nlohmann::json(std::string(*outcome.reason)) : nullptr;
-      entry["duration_s"] = outcome.duration.count();
-      cases.push_back(std::move(entry));
-    }
-    nlohmann::json document;
-    document["cases"] = std::move(cases);
-    document["passed"] = summary.passed;
-    document["failed"] = summary.failed;
-    document["ignored"] = summary.ignored;
-    document["filtered_out"] = summary.filtered_out;
-    document["duration_s"] = summary.duration.count();
-    // Messages quote captured bytes, which need not be UTF-8: replace what is
-    // not, rather than throw while reporting.
-    out_ << document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-    out_.flush();
+  void case_finished(const Outcome& outcome) override {
+    if (outcome.verdict == Verdict::not_run) return;
+    const bool has_message = outcome.verdict == Verdict::failed || outcome.verdict == Verdict::interrupted;
+    nlohmann::json event;
+    event["event"] = "case";
+    event["name"] = std::string(outcome.name);
+    event["outcome"] = std::string(verdict_name(outcome.verdict));
+    event["message"] = has_message ? nlohmann::json(outcome.message) : nlohmann::json(nullptr);
+    event["reason"] = outcome.reason ? nlohmann::json(std::string(*outcome.reason)) : nlohmann::json(nullptr);
+    event["duration_s"] = outcome.duration.count();
+    event["file"] = outcome.file.empty() ? nlohmann::json(nullptr) : nlohmann::json(std::string(outcome.file));
+    event["line"] = outcome.file.empty() ? nlohmann::json(nullptr) : nlohmann::json(outcome.line);
+    event["context"] = outcome.context;
+    event["repetition"] = outcome.repetition;
+    write(event);
+  }
+
+  void finish(const std::vector<Outcome>&, const Summary& summary) override {
+    nlohmann::json event;
+    event["event"] = "summary";
+    event["passed"] = summary.passed;
+    event["failed"] = summary.failed;
+    event["ignored"] = summary.ignored;
+    event["interrupted"] = summary.interrupted;
+    event["not_run"] = summary.not_run;
+    event["filtered_out"] = summary.filtered_out;
+    event["repetitions"] = summary.repetitions;
+    event["interrupted_by"] =
+        summary.interrupted_by != 0 ? nlohmann::json(signal_name(summary.interrupted_by)) : nlohmann::json(nullptr);
+    event["duration_s"] = summary.duration.count();
+    write(event);
   }
 
  private:
+  void write(const nlohmann::json& event) {
+    // Messages quote captured bytes, which need not be UTF-8: replace what is
+    // not, rather than throw while reporting.
+    out_ << event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    out_.flush();
+  }
+
   std::ostream& out_;
 };
 

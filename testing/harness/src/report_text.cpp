@@ -13,12 +13,42 @@ constexpr std::string_view red = "\x1b[31m";
 constexpr std::string_view yellow = "\x1b[33m";
 constexpr std::string_view reset = "\x1b[0m";
 
+// `text` with control bytes written as \xNN, so that what a child printed
+// cannot move the cursor, ring the bell or recolour the terminal; line breaks
+// and tabs stay as they are, for reading.
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7f) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(byte));
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string plural(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 class TextReporter final : public Reporter {
  public:
   TextReporter(std::ostream& out, bool terse, bool color) : out_(out), terse_(terse), color_(color) {}
 
-  void start(std::size_t reported) override {
-    write("running " + std::to_string(reported) + (reported == 1 ? " test\n" : " tests\n"));
+  void start(const RunInfo& info) override {
+    repeat_ = info.repeat;
+    std::string line = "running " + plural(info.reported, "test", "tests");
+    if (info.shard_index && info.shard_total) {
+      line += ", shard " + std::to_string(*info.shard_index) + " of " + std::to_string(*info.shard_total);
+    }
+    if (info.repeat > 1) line += ", " + std::to_string(info.repeat) + " times";
+    if (info.seed) line += ", shuffled with --seed " + std::to_string(*info.seed);
+    write(line + "\n");
   }
 
   void case_finished(const Outcome& outcome) override {
@@ -27,17 +57,26 @@ class TextReporter final : public Reporter {
         case Verdict::passed: write(paint(".", green)); break;
         case Verdict::failed: write(paint("F", red)); break;
         case Verdict::ignored: write(paint("i", yellow)); break;
+        case Verdict::interrupted: write(paint("!", red)); break;
+        case Verdict::not_run: return;
       }
       wrote_terse_mark_ = true;
       return;
     }
-    std::string line = "test " + std::string(outcome.name) + " ... ";
+    std::string line;
+    if (repeat_ > 1 && outcome.repetition != shown_repetition_) {
+      shown_repetition_ = outcome.repetition;
+      line += "repetition " + std::to_string(outcome.repetition) + " of " + std::to_string(repeat_) + "\n";
+    }
+    line += "test " + printable(outcome.name) + " ... ";
     switch (outcome.verdict) {
       case Verdict::passed: line += paint("ok", green); break;
       case Verdict::failed: line += paint("FAILED", red); break;
+      case Verdict::interrupted: line += paint("INTERRUPTED", red); break;
+      case Verdict::not_run: return;
       case Verdict::ignored:
         line += paint("ignored", yellow);
-        if (outcome.reason) line += ", " + std::string(*outcome.reason);
+        if (outcome.reason) line += ", " + printable(*outcome.reason);
         break;
     }
     write(line + "\n");
@@ -46,27 +85,62 @@ class TextReporter final : public Reporter {
   void finish(const std::vector<Outcome>& outcomes, const Summary& summary) override {
     std::string text;
     if (wrote_terse_mark_) text += "\n";
-    if (summary.failed > 0) {
+    if (summary.failed + summary.interrupted > 0) {
       text += "\nfailures:\n";
       for (const Outcome& outcome : outcomes) {
-        if (outcome.verdict != Verdict::failed) continue;
-        text += "\n---- " + std::string(outcome.name) + " ----\n" + outcome.message + "\n";
+        if (!unfinished(outcome)) continue;
+        text += "\n---- " + printable(outcome.name) + " ----";
+        if (outcome.verdict == Verdict::interrupted) text += " (interrupted)";
+        if (summary.repeat > 1) {
+          text += " (repetition " + std::to_string(outcome.repetition) + " of " +
+                  std::to_string(summary.repeat) + ")";
+        }
+        text += "\n";
+        if (!outcome.file.empty()) text += printable(outcome.file) + ":" + std::to_string(outcome.line) + ":\n";
+        text += printable(outcome.message) + "\n";
+        for (const std::string& context : outcome.context) text += "  context: " + printable(context) + "\n";
       }
       text += "\nfailures:\n";
       for (const Outcome& outcome : outcomes) {
-        if (outcome.verdict == Verdict::failed) text += "    " + std::string(outcome.name) + "\n";
+        if (unfinished(outcome)) text += "    " + printable(outcome.name) + "\n";
       }
+    }
+    if (summary.interrupted_by != 0) {
+      text += "\ninterrupted by " + signal_name(summary.interrupted_by) + ": " +
+              plural(summary.passed + summary.failed, "case", "cases") + " finished, " +
+              std::to_string(summary.interrupted) + " interrupted, " + std::to_string(summary.not_run) +
+              " not run\n";
+      if (summary.interrupted > 0) {
+        text += "interrupted:\n";
+        for (const Outcome& outcome : outcomes) {
+          if (outcome.verdict == Verdict::interrupted) text += "    " + printable(outcome.name) + "\n";
+        }
+      }
+    } else if (summary.not_run > 0) {
+      text += "\nstopped after the first failure: " + std::to_string(summary.not_run) + " not run\n";
     }
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", summary.duration.count());
-    text += "\ntest result: " + (summary.failed > 0 ? paint("FAILED", red) : paint("ok", green)) +
-            ". " + std::to_string(summary.passed) + " passed; " + std::to_string(summary.failed) +
-            " failed; " + std::to_string(summary.ignored) + " ignored; " +
-            std::to_string(summary.filtered_out) + " filtered out; finished in " + seconds + "s\n\n";
+    const std::string result = summary.interrupted_by != 0 ? paint("INTERRUPTED", red)
+                               : summary.failed > 0        ? paint("FAILED", red)
+                                                           : paint("ok", green);
+    text += "\ntest result: " + result + ". " + std::to_string(summary.passed) + " passed; " +
+            std::to_string(summary.failed) + " failed; " + std::to_string(summary.ignored) + " ignored; ";
+    if (summary.interrupted > 0) text += std::to_string(summary.interrupted) + " interrupted; ";
+    if (summary.not_run > 0) text += std::to_string(summary.not_run) + " not run; ";
+    text += std::to_string(summary.filtered_out) + " filtered out; ";
+    if (summary.repeat > 1) {
+      text += "repetition " + std::to_string(summary.repetitions) + " of " + std::to_string(summary.repeat) + "; ";
+    }
+    text += "finished in " + std::string(seconds) + "s\n\n";
     write(text);
   }
 
  private:
+  static bool unfinished(const Outcome& outcome) {
+    return outcome.verdict == Verdict::failed || outcome.verdict == Verdict::interrupted;
+  }
+
   std::string paint(std::string_view word, std::string_view color) const {
     if (!color_) return std::string(word);
     return std::string(color) + std::string(word) + std::string(reset);
@@ -79,6 +153,8 @@ class TextReporter final : public Reporter {
   bool terse_;
   bool color_;
   bool wrote_terse_mark_ = false;
+  std::size_t repeat_ = 1;
+  std::size_t shown_repetition_ = 0;
 };
 
 }  // namespace

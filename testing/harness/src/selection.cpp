@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace harness {
 namespace {
@@ -15,6 +16,22 @@ bool any_matches(std::string_view name, const std::vector<std::string>& patterns
                      [&](const std::string& pattern) { return matches(name, pattern, exact); });
 }
 
+// SplitMix64: small, fully specified, so that a seed replays the same order
+// with any standard library (std::shuffle's use of its generator is not).
+class SplitMix64 {
+ public:
+  explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
 }  // namespace
 
 std::size_t Plan::running() const {
@@ -22,7 +39,8 @@ std::size_t Plan::running() const {
       std::count_if(cases.begin(), cases.end(), [](const PlannedCase& c) { return c.runs; }));
 }
 
-Plan select_cases(const std::vector<CaseDescriptor>& sorted, const Options& options) {
+Plan select_cases(const std::vector<CaseDescriptor>& sorted, const Options& options,
+                  std::optional<Shard> shard) {
   Plan plan;
   for (const CaseDescriptor& descriptor : sorted) {
     const bool named = options.filters.empty() || any_matches(descriptor.name, options.filters, options.exact);
@@ -32,10 +50,30 @@ Plan select_cases(const std::vector<CaseDescriptor>& sorted, const Options& opti
       ++plan.filtered_out;
       continue;
     }
+    const std::size_t position = plan.selected++;
+    if (shard && position % shard->total != shard->index) {
+      ++plan.filtered_out;
+      continue;
+    }
     const bool runs = !descriptor.ignored || options.ignored != IgnoredCases::reported;
     plan.cases.push_back({&descriptor, runs});
   }
   return plan;
+}
+
+std::vector<std::size_t> start_order(const Plan& plan, std::optional<std::uint64_t> seed) {
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < plan.cases.size(); ++i) {
+    if (plan.cases[i].runs) order.push_back(i);
+  }
+  if (seed) {
+    SplitMix64 random(*seed);
+    // Fisher-Yates; the modulo bias is immaterial for a few thousand cases.
+    for (std::size_t i = order.size(); i > 1; --i) {
+      std::swap(order[i - 1], order[random.next() % i]);
+    }
+  }
+  return order;
 }
 
 }  // namespace harness

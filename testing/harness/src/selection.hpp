@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "harness/case.hpp"
@@ -16,11 +18,19 @@ struct PlannedCase {
 
 struct Plan {
   std::vector<PlannedCase> cases;  // in the order of the sorted registry
-  std::size_t filtered_out = 0;    // cases the filters, skips or --ignored left out
+  std::size_t selected = 0;        // cases the filters kept, in all shards together
+  std::size_t filtered_out = 0;    // cases the filters, skips, --ignored or the shard left out
   std::size_t running() const;
 };
 
-// `sorted` must outlive the plan.
-Plan select_cases(const std::vector<CaseDescriptor>& sorted, const Options& options);
+// `sorted` must outlive the plan. With a shard, the plan keeps the selected
+// cases at positions index, index + total, ... of the selection in name
+// order, so that the shards of one selection are disjoint and cover it.
+Plan select_cases(const std::vector<CaseDescriptor>& sorted, const Options& options,
+                  std::optional<Shard> shard = std::nullopt);
+
+// The positions in `plan.cases` of the cases that run, in the order to start
+// them: name order, or shuffled by `seed` the same way on every platform.
+std::vector<std::size_t> start_order(const Plan& plan, std::optional<std::uint64_t> seed);
 
 }  // namespace harness

@@ -1,12 +1,16 @@
 // Failure texts of the check helpers: what a failed case reports.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "harness/check.hpp"
+#include "harness/trace.hpp"
 
 namespace {
 
@@ -109,6 +113,76 @@ TEST(CheckTest, ExpectStepPassesResultsAndOtherErrorsThrough) {
   harness::expect([] {}, "a step without a result is fine");
   EXPECT_THROW(harness::expect([]() -> int { throw std::runtime_error("not a system error"); }, "unused"),
                std::runtime_error);
+}
+
+TEST(CheckTest, ContainsAndLacksReportTheirMessageAsGiven) {
+  struct Row {
+    const char* what;
+    void (*check)();
+    std::optional<std::string> failure;
+  };
+  const Row rows[] = {
+      {"contains, present", [] { harness::check_contains("a HANDOFF: b", "HANDOFF:", "never shown"); }, std::nullopt},
+      {"contains, absent",
+       [] { harness::check_contains("No quibs.", "HANDOFF:", "stderr must contain 'HANDOFF:'; got: No quibs."); },
+       "stderr must contain 'HANDOFF:'; got: No quibs."},
+      {"contains, case differs", [] { harness::check_contains("handoff:", "HANDOFF:", "m"); }, "m"},
+      {"contains, empty marker", [] { harness::check_contains("", "", "never shown"); }, std::nullopt},
+      {"lacks, absent", [] { harness::check_lacks("No quibs.", "trampoline", "never shown"); }, std::nullopt},
+      {"lacks, present", [] { harness::check_lacks("HANDOFF: trampoline ->", "trampoline", "got: \x1b[31m"); },
+       "got: \x1b[31m"},  // bytes of the message pass unchanged
+  };
+  for (const Row& row : rows) EXPECT_EQ(failure_of(row.check), row.failure) << row.what;
+}
+
+// The line of the call in each lambda, and the failure it raised.
+struct Located {
+  std::uint32_t line;
+  harness::CaseFailure failure;
+};
+
+template <class Check>
+Located located(std::uint32_t line, Check&& check) {
+  try {
+    check();
+  } catch (const harness::CaseFailure& failure) {
+    return {line, failure};
+  }
+  ADD_FAILURE() << "the check at line " << line << " did not fail";
+  return {line, harness::CaseFailure("", std::source_location::current())};
+}
+
+TEST(CheckTest, EveryCheckRecordsWhereItWasCalled) {
+  const std::error_code missing = std::make_error_code(std::errc::no_such_file_or_directory);
+  const Located rows[] = {
+      located(__LINE__, [] { harness::fail("x"); }),
+      located(__LINE__, [] { harness::check(false, "x"); }),
+      located(__LINE__, [] { harness::check_eq(1, 2); }),
+      located(__LINE__, [] { harness::check_ne(1, 1, "x"); }),
+      located(__LINE__, [] { harness::check_contains("a", "b", "x"); }),
+      located(__LINE__, [] { harness::check_lacks("a", "a", "x"); }),
+      located(__LINE__, [&] { harness::expect(missing, "x"); }),
+      located(__LINE__, [&] { harness::expect([&] { throw std::system_error(missing); }, "x"); }),
+  };
+  for (const Located& row : rows) {
+    EXPECT_EQ(row.failure.line(), row.line);
+    EXPECT_TRUE(row.failure.file().ends_with("check_test.cpp")) << row.failure.file();
+  }
+}
+
+TEST(CheckTest, FailureKeepsTheContextInForceWhenItWasRaised) {
+  harness::ScopedTrace outer("running quib poll");
+  try {
+    harness::ScopedTrace inner("in sandbox /tmp/x");
+    harness::check(false, "expected exit code 0, got 1");
+    FAIL() << "check did not end the case";
+  } catch (const harness::CaseFailure& failure) {
+    // The inner trace is gone by now; the failure still has it.
+    EXPECT_EQ(harness::current_trace(), std::vector<std::string>{"running quib poll"});
+    EXPECT_EQ(failure.context(), (std::vector<std::string>{"running quib poll", "in sandbox /tmp/x"}));
+    EXPECT_EQ(failure.message(), "expected exit code 0, got 1");  // the context stays out of the message
+  }
+  EXPECT_TRUE(failure_of([] { harness::fail("no trace here"); }).has_value());
 }
 
 }  // namespace

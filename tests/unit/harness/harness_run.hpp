@@ -1,6 +1,8 @@
 // Runs the harness in-process on a registry built by the test, capturing what it writes.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <sstream>
 #include <string>
@@ -20,14 +22,38 @@ struct HarnessRun {
 };
 
 inline HarnessRun run_harness(const harness::Registry& registry, const std::vector<std::string>& arguments,
-                              harness::Console console = {}) {
+                              const harness::RunEnvironment& environment = {}) {
   std::ostringstream out;
   std::ostringstream err;
   HarnessRun run;
-  run.status = harness::run("/some/dir/handoff_integration", arguments, registry, out, err, console);
+  run.status = harness::run("/some/dir/suite_under_test", arguments, registry, out, err, environment);
   run.out = out.str();
   run.err = err.str();
   return run;
+}
+
+// The JSON-lines report of a run gathered into one object: the summary's
+// fields, "started" (the first event) and "cases" (the case events in name
+// order). Fails the calling test, returning null, when a line is not an event.
+inline nlohmann::json json_report(const HarnessRun& run) {
+  nlohmann::json report = nlohmann::json::object();
+  nlohmann::json cases = nlohmann::json::array();
+  std::istringstream lines(run.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+    if (event.is_discarded() || !event.contains("event")) {
+      ADD_FAILURE() << "not a JSON event: " << line;
+      return nullptr;
+    }
+    if (event["event"] == "started") report["started"] = event;
+    if (event["event"] == "case") cases.push_back(event);
+    if (event["event"] == "summary") report.update(event);
+  }
+  std::stable_sort(cases.begin(), cases.end(),
+                   [](const nlohmann::json& a, const nlohmann::json& b) { return a["name"] < b["name"]; });
+  report["cases"] = std::move(cases);
+  return report;
 }
 
 inline std::optional<std::string> passes() { return std::nullopt; }

@@ -31,13 +31,14 @@ struct Selection {
 };
 
 Selection select(const std::vector<std::string>& options) {
-  // First, so that a "--" among the options leaves them alone.
-  std::vector<std::string> arguments = {"--format", "json"};
+  // First, so that a "--" among the options leaves them alone; rows that
+  // select nothing are about selection here, not about the exit status.
+  std::vector<std::string> arguments = {"--format", "json", "--allow-empty"};
   arguments.insert(arguments.end(), options.begin(), options.end());
   const HarnessRun run = run_harness(selection_registry(), arguments);
   EXPECT_EQ(run.status, harness::exit_all_passed) << run.err;
   Selection selection;
-  const nlohmann::json report = nlohmann::json::parse(run.out);
+  const nlohmann::json report = json_report(run);
   for (const auto& entry : report.at("cases")) {
     const std::string outcome = entry.at("outcome");
     (outcome == "ignored" ? selection.ignored : selection.ran).insert(entry.at("name").get<std::string>());
@@ -76,7 +77,6 @@ TEST(OptionsTest, OptionLinesSelectCases) {
       {{"--include-ignored", "alpha"}, {"alpha", "alpha_beta", "slow_alpha"}, {}, 4},
       {{"nothing_matches"}, {}, {}, 7},
       {{"--", "--exact"}, {}, {}, 7},  // after "--" everything is a filter
-      {{""}, all_plain, {"slow_alpha", "slow_gamma"}, 0},
   };
   for (const Row& row : rows) {
     std::string line;
@@ -117,9 +117,12 @@ TEST(OptionsTest, HelpPrintsUsageOnStdoutAndRunsNothing) {
   for (const std::string help : {"--help", "-h"}) {
     const HarnessRun run = run_harness(registry, {help});
     EXPECT_EQ(run.status, harness::exit_all_passed);
-    EXPECT_NE(run.out.find("Usage: handoff_integration [OPTIONS] [FILTER...]"), std::string::npos) << run.out;
-    for (const char* option : {"--exact", "--skip", "--ignored", "--include-ignored", "--test-threads",
-                               "--list", "--format", "--quiet", "--color", "--help"}) {
+    EXPECT_NE(run.out.find("Usage: suite_under_test [OPTIONS] [FILTER...]"), std::string::npos) << run.out;
+    for (const char* option : {"--exact", "--skip", "--ignored", "--include-ignored", "--allow-empty", "--shard",
+                               "TEST_TOTAL_SHARDS", "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE",
+                               "XML_OUTPUT_FILE", "--test-threads", "max(8, 4 x cores)", "--repeat",
+                               "--shuffle", "--seed", "--fail-fast", "--list", "--format", "--quiet", "--color",
+                               "--help", "SIGINT", "4 when nothing was selected"}) {
       EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(run.err, "");
@@ -155,6 +158,24 @@ TEST(OptionsTest, BadOptionsGiveUsageOnStderrNamingTheProblem) {
       {{"--list="}, "option --list takes no value"},
       {{"--ignored", "--include-ignored"}, "--ignored and --include-ignored cannot be used together"},
       {{"--help", "--bogus"}, "unknown option '--bogus'"},
+      {{""}, "a FILTER must not be empty"},
+      {{"--", ""}, "a FILTER must not be empty"},
+      {{"--skip="}, "--skip needs a FILTER, got an empty one"},
+      {{"--skip", ""}, "--skip needs a FILTER, got an empty one"},
+      {{"--allow-empty=1"}, "option --allow-empty takes no value"},
+      {{"--repeat", "0"}, "--repeat expects a whole number of at least 1, got '0'"},
+      {{"--repeat=x"}, "got 'x'"},
+      {{"--repeat"}, "option --repeat needs a value"},
+      {{"--seed", "-1"}, "--seed expects a whole number below 2^64, got '-1'"},
+      {{"--seed=18446744073709551616"}, "got '18446744073709551616'"},
+      {{"--shuffle=yes"}, "option --shuffle takes no value"},
+      {{"--fail-fast=1"}, "option --fail-fast takes no value"},
+      {{"--shard", "2/2"}, "--shard expects INDEX/TOTAL with 0 <= INDEX < TOTAL, got '2/2'"},
+      {{"--shard=0/0"}, "got '0/0'"},
+      {{"--shard=1"}, "got '1'"},
+      {{"--shard=-1/3"}, "got '-1/3'"},
+      {{"--shard=1/3/4"}, "got '1/3/4'"},
+      {{"--shard=/3"}, "got '/3'"},
   };
   harness::Registry registry;
   static int runs = 0;
@@ -181,7 +202,7 @@ TEST(OptionsTest, ValuedOptionsTakeEitherForm) {
         {"--test-threads", "100000", "--format=json"}}) {  // more threads than cases is fine
     const HarnessRun run = run_harness(registry, arguments);
     EXPECT_EQ(run.status, harness::exit_all_passed) << run.err;
-    EXPECT_TRUE(nlohmann::json::accept(run.out)) << run.out;
+    EXPECT_EQ(json_report(run).at("passed"), 1) << run.out;
   }
   // The later of -q and --format wins.
   const HarnessRun terse = run_harness(registry, {"--format=json", "--quiet"});

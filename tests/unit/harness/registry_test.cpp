@@ -34,8 +34,6 @@ TEST(RegistryTest, CaseMacrosRegisterNameIgnoreFlagReasonAndPosition) {
   ASSERT_NE(plain, nullptr);
   EXPECT_FALSE(plain->ignored);
   EXPECT_EQ(plain->ignore_reason, std::nullopt);
-  EXPECT_EQ(plain->kind, harness::CaseKind::integration);
-  EXPECT_FALSE(plain->should_fail);
   EXPECT_NE(std::string_view(plain->position.file).find("registry_test.cpp"), std::string_view::npos)
       << "file: " << plain->position.file;
   EXPECT_EQ(plain->position.line, 20u);

@@ -17,7 +17,10 @@
 namespace harness_test {
 namespace {
 
+const std::uint32_t two_lines_line = __LINE__ + 1;
 std::optional<std::string> fails_on_two_lines() { harness::fail("expected 0\nsaw 1"); }
+// How the text reports point at that failure.
+const std::string two_lines_at = std::string(__FILE__) + ":" + std::to_string(two_lines_line) + ":\n";
 
 // Markup characters, control characters, a raw tab and CR, bytes that are not
 // UTF-8 (a stray byte, a cut sequence, an overlong '/', a surrogate) and a
@@ -50,8 +53,9 @@ TEST(ReportTest, PrettyReportsEachCaseThenFailuresThenSummary) {
             "\n"
             "failures:\n"
             "\n"
-            "---- b_fails ----\n"
-            "expected 0\nsaw 1\n"
+            "---- b_fails ----\n" +
+                two_lines_at +
+                "expected 0\nsaw 1\n"
             "\n"
             "failures:\n"
             "    b_fails\n"
@@ -78,7 +82,7 @@ TEST(ReportTest, TerseShowsOneMarkPerCase) {
     EXPECT_EQ(run.status, harness::exit_failed);
     const std::string out = without_duration(run.out);
     EXPECT_EQ(out.substr(0, out.find("\n\nfailures:")), "running 4 tests\ni.F.");
-    EXPECT_NE(out.find("---- b_fails ----\nexpected 0\nsaw 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("---- b_fails ----\n" + two_lines_at + "expected 0\nsaw 1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("test result: FAILED. 2 passed; 1 failed; 1 ignored; 0 filtered out;"), std::string::npos)
         << out;
   }
@@ -101,8 +105,9 @@ TEST(ReportTest, ColourOnlyWhenAskedOrOnATerminalWithoutNoColor) {
   for (const Row& row : rows) {
     SCOPED_TRACE("--color " + row.color + ", terminal " + std::to_string(row.console.stdout_is_terminal) +
                  ", NO_COLOR " + std::to_string(row.console.no_color));
-    const HarnessRun run =
-        run_harness(mixed_registry(), {"--color", row.color, "--test-threads=1"}, row.console);
+    harness::RunEnvironment environment;
+    environment.console = row.console;
+    const HarnessRun run = run_harness(mixed_registry(), {"--color", row.color, "--test-threads=1"}, environment);
     EXPECT_EQ(run.out.find("test a_passes ... " + green_ok + "\n") != std::string::npos, row.coloured)
         << run.out;
     EXPECT_EQ(run.out.find('\x1b') != std::string::npos, row.coloured) << run.out;
@@ -119,8 +124,8 @@ TEST(ReportTest, JsonIsOneValidDocumentWhateverTheMessagesHold) {
   registry.add(make_case("e_nasty", &fails_nastily));
   const HarnessRun run = run_harness(registry, {"--format", "json", "--skip", "d_"});
   EXPECT_EQ(run.status, harness::exit_failed);
-  nlohmann::json report;
-  ASSERT_NO_THROW(report = nlohmann::json::parse(run.out)) << run.out;
+  const nlohmann::json report = json_report(run);
+  ASSERT_TRUE(report.is_object()) << run.out;
   EXPECT_EQ(report.at("passed"), 1);
   EXPECT_EQ(report.at("failed"), 2);
   EXPECT_EQ(report.at("ignored"), 1);
@@ -221,11 +226,11 @@ TEST(ReportTest, JunitIsWellFormedAndEscapesMessages) {
 
   const std::string& xml = run.out;
   EXPECT_NE(xml.find("<testsuites>"), std::string::npos) << xml;
-  EXPECT_NE(xml.find("<testsuite name=\"handoff_integration\" tests=\"4\" failures=\"2\" errors=\"0\" "
+  EXPECT_NE(xml.find("<testsuite name=\"suite_under_test\" tests=\"4\" failures=\"2\" errors=\"0\" "
                      "skipped=\"1\" time=\""),
             std::string::npos)
       << xml;
-  EXPECT_NE(xml.find("<testcase name=\"a_passes\" classname=\"handoff_integration\" time=\""), std::string::npos);
+  EXPECT_NE(xml.find("<testcase name=\"a_passes\" classname=\"suite_under_test\" time=\""), std::string::npos);
   EXPECT_NE(xml.find("<skipped message=\"needs a fixture\"/>"), std::string::npos) << xml;
   // The message attribute holds the first line, the element text all of it.
   EXPECT_NE(xml.find("<failure message=\"expected 0\">expected 0\nsaw 1</failure>"), std::string::npos) << xml;

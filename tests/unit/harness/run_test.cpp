@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,8 +36,6 @@ std::optional<std::string> fails_check_eq() {
   return std::nullopt;
 }
 int returns_three() { return 3; }
-
-nlohmann::json json_report(const HarnessRun& run) { return nlohmann::json::parse(run.out); }
 
 const nlohmann::json& case_named(const nlohmann::json& report, std::string_view name) {
   for (const auto& entry : report.at("cases")) {
@@ -94,7 +93,9 @@ TEST(RunTest, ExitStatusSaysWhetherEveryCaseThatRanPassed) {
       {{"passes"}, harness::exit_all_passed},
       {{}, harness::exit_failed},
       {{"--exact", "fails"}, harness::exit_failed},
-      {{"no_such_case"}, harness::exit_all_passed},  // none ran, none failed
+      {{"no_such_case"}, harness::exit_nothing_selected},
+      {{"no_such_case", "--allow-empty"}, harness::exit_all_passed},  // none ran, none failed
+      {{"--skip", "s"}, harness::exit_nothing_selected},
       {{"--exact", "ignored_fails"}, harness::exit_all_passed},  // reported as ignored, not run
       {{"--ignored"}, harness::exit_failed},
       {{"ignored_", "--include-ignored"}, harness::exit_failed},
@@ -104,20 +105,8 @@ TEST(RunTest, ExitStatusSaysWhetherEveryCaseThatRanPassed) {
     const HarnessRun run = run_harness(registry, row.arguments);
     EXPECT_EQ(run.status, row.status) << run.out << run.err;
   }
-  EXPECT_EQ(run_harness(harness::Registry(), {}).status, harness::exit_all_passed);
-}
-
-TEST(RunTest, ExpectedToFailCasesPassOnlyByFailing) {
-  harness::Registry registry;
-  harness::CaseDescriptor fails = make_case("should_fail_and_does", &fails_with_message);
-  fails.should_fail = true;
-  harness::CaseDescriptor passes = make_case("should_fail_but_passes");
-  passes.should_fail = true;
-  registry.add(fails);
-  registry.add(passes);
-  const nlohmann::json report = json_report(run_harness(registry, {"--format=json"}));
-  EXPECT_EQ(case_named(report, "should_fail_and_does").at("outcome"), "passed");
-  EXPECT_EQ(case_named(report, "should_fail_but_passes").at("outcome"), "failed");
+  EXPECT_EQ(run_harness(harness::Registry(), {}).status, harness::exit_nothing_selected);
+  EXPECT_EQ(run_harness(harness::Registry(), {"--allow-empty"}).status, harness::exit_all_passed);
 }
 
 // Order and overlap of case runs, shared by the cases of one test at a time.
@@ -244,6 +233,29 @@ TEST(RunTest, DefaultWorkerCountSuitsCasesThatWaitOnChildren) {
     EXPECT_EQ(harness::default_worker_count(row.hardware_threads, row.cases), row.workers)
         << row.hardware_threads << " hardware threads, " << row.cases << " cases";
   }
+}
+
+std::optional<std::string> sleeps_briefly() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  return std::nullopt;
+}
+
+TEST(RunTest, ACaseRunningPastTheThresholdIsNamedOnceOnStderr) {
+  harness::Registry registry;
+  registry.add(make_case("quick"));
+  registry.add(make_case("slow_one", &sleeps_briefly));
+  harness::RunEnvironment environment;
+  environment.slow_after = std::chrono::milliseconds(50);
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(std::string("--test-threads ") + threads);
+    const HarnessRun run = run_harness(registry, {"--test-threads", threads}, environment);
+    EXPECT_EQ(run.status, harness::exit_all_passed);
+    EXPECT_EQ(run.err, "note: case slow_one has been running for over 0.05 s\n");
+    EXPECT_EQ(run.out.find("note:"), std::string::npos);  // the report stays clean
+  }
+  // Below the threshold nothing is said.
+  environment.slow_after = std::chrono::seconds(60);
+  EXPECT_EQ(run_harness(registry, {}, environment).err, "");
 }
 
 }  // namespace

@@ -18,8 +18,6 @@ struct SourcePosition {
   std::uint32_t end_column = 0;
 };
 
-enum class CaseKind { unit, integration };
-
 // Calls the case function. Returns the failure text of the result check, or
 // nothing on success. A case that ends early throws; the runner catches it.
 using CaseEntry = std::optional<std::string> (*)();
@@ -29,8 +27,6 @@ struct CaseDescriptor {
   bool ignored = false;
   std::optional<std::string_view> ignore_reason;  // present only when ignored
   SourcePosition position;
-  CaseKind kind = CaseKind::integration;
-  bool should_fail = false;
   CaseEntry entry = nullptr;
 };
 

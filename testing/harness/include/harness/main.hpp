@@ -2,22 +2,33 @@
 // worker threads, prints the report and returns the process exit status.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "harness/exit_status.hpp"
+#include "harness/interruption.hpp"
 #include "harness/registry.hpp"
 
 namespace harness {
 
-// Exit statuses of main().
-inline constexpr int exit_all_passed = 0;
-inline constexpr int exit_failed = 101;      // at least one case that ran failed
-inline constexpr int exit_usage = 2;         // bad command line
-inline constexpr int exit_bad_registry = 3;  // duplicate case names
+struct MainOptions {
+  // Called once, on the harness's own signal thread (not in a signal
+  // handler), when the first SIGINT or SIGTERM arrives: it should make the
+  // running cases end soon, e.g. by stopping the child processes they wait on.
+  std::function<void()> on_interrupt;
+};
 
-int main(int argc, char** argv, const Registry& registry);
+// Runs the cases with the process's arguments and environment. SIGINT and
+// SIGTERM are blocked in every thread and taken by a thread of the harness's
+// own while it runs: the first stops the run (see --help), a second one ends
+// the process at once. An interrupted run ends the process by that signal
+// once its report is out; otherwise returns the exit status.
+int main(int argc, char** argv, const Registry& registry, const MainOptions& options = {});
 
 // What the process around the harness is like, for --color auto.
 struct Console {
@@ -25,10 +36,23 @@ struct Console {
   bool no_color = false;  // NO_COLOR is set and not empty
 };
 
+// What run() would otherwise take from the process.
+struct RunEnvironment {
+  Console console;
+  // The variables the harness reads, by name: TEST_TOTAL_SHARDS,
+  // TEST_SHARD_INDEX, TEST_SHARD_STATUS_FILE and XML_OUTPUT_FILE.
+  std::map<std::string, std::string, std::less<>> variables;
+  // How long a case runs before stderr names it.
+  std::chrono::duration<double> slow_after = std::chrono::seconds(60);
+  // Requests to stop early; none when null.
+  const Interruption* interruption = nullptr;
+};
+
 // main() without the process: `program` is argv[0] (it names the usage text
 // and the JUnit suite), `arguments` the rest. Writes the report to `out`,
-// usage and registry errors to `err`, and returns the exit status.
+// usage and registry errors and slow-case notices to `err`, and returns the
+// exit status; exit_interrupted_base + the signal when interrupted.
 int run(std::string_view program, const std::vector<std::string>& arguments, const Registry& registry,
-        std::ostream& out, std::ostream& err, Console console = {});
+        std::ostream& out, std::ostream& err, const RunEnvironment& environment = {});
 
 }  // namespace harness

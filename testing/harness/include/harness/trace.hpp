@@ -16,6 +16,9 @@ class ScopedTrace {
   ~ScopedTrace();
   ScopedTrace(const ScopedTrace&) = delete;
   ScopedTrace& operator=(const ScopedTrace&) = delete;
+
+ private:
+  int exceptions_at_start_;  // tells unwinding apart from leaving the scope normally
 };
 
 // This thread's context, outermost first.

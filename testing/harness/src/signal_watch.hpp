@@ -1,0 +1,39 @@
+// Takes SIGINT and SIGTERM on a thread of its own while a run is under way.
+#pragma once
+
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <thread>
+
+#include "harness/interruption.hpp"
+
+namespace harness::detail {
+
+// Blocks SIGINT and SIGTERM in the calling thread, and so in every thread it
+// starts afterwards, and waits for them on a dedicated thread. The first
+// arrival requests `interruption` and then calls `on_interrupt` there; a
+// second one ends the process by that signal at once. Restores the signal
+// mask when destroyed. Make it before any other thread, on the main thread.
+class SignalWatch {
+ public:
+  SignalWatch(Interruption& interruption, std::function<void()> on_interrupt);
+  ~SignalWatch();
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
+ private:
+  void watch();
+
+  Interruption& interruption_;
+  std::function<void()> on_interrupt_;
+  sigset_t watched_{};
+  sigset_t previous_mask_{};
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// Ends the process by `signal` with its default action.
+[[noreturn]] void die_by(int signal);
+
+}  // namespace harness::detail

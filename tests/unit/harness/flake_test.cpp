@@ -1,0 +1,143 @@
+// Hunting flaky cases: --repeat, --shuffle / --seed and --fail-fast.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness/check.hpp"
+#include "harness/main.hpp"
+#include "harness_run.hpp"
+
+namespace harness_test {
+namespace {
+
+std::mutex started_mutex;
+std::vector<std::string> started;
+
+template <char Name>
+std::optional<std::string> records() {
+  const std::lock_guard lock(started_mutex);
+  started.push_back(std::string(1, Name));
+  return std::nullopt;
+}
+
+int flaky_runs = 0;
+// Passes on its first run only.
+std::optional<std::string> fails_on_second_run() {
+  const int run = ++flaky_runs;
+  harness::check(run < 2, "failed on run " + std::to_string(run));
+  return std::nullopt;
+}
+
+std::optional<std::string> fails() { harness::fail("broken"); }
+
+class FlakeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    started.clear();
+    flaky_runs = 0;
+  }
+};
+
+harness::Registry lettered(std::vector<std::pair<const char*, harness::CaseEntry>> cases) {
+  harness::Registry registry;
+  for (const auto& [name, entry] : cases) registry.add(make_case(name, entry));
+  return registry;
+}
+
+TEST_F(FlakeTest, RepeatRunsEveryCaseEachTime) {
+  const harness::Registry registry = lettered({{"a", &records<'a'>}, {"b", &records<'b'>}});
+  const HarnessRun run = run_harness(registry, {"--repeat", "3", "--format=json", "--test-threads=1"});
+  EXPECT_EQ(run.status, harness::exit_all_passed);
+  EXPECT_EQ(started, (std::vector<std::string>{"a", "b", "a", "b", "a", "b"}));
+  const nlohmann::json report = json_report(run);
+  EXPECT_EQ(report.at("passed"), 6);
+  EXPECT_EQ(report.at("repetitions"), 3);
+}
+
+TEST_F(FlakeTest, RepeatStopsAfterTheRepetitionThatFailedAndSaysWhich) {
+  const harness::Registry registry = lettered({{"a", &records<'a'>}, {"flaky", &fails_on_second_run}});
+  HarnessRun run = run_harness(registry, {"--repeat=5", "--format=json", "--test-threads=1"});
+  EXPECT_EQ(run.status, harness::exit_failed);
+  EXPECT_EQ(started.size(), 2u);  // repetitions 1 and 2, none after
+  const nlohmann::json report = json_report(run);
+  EXPECT_EQ(report.at("repetitions"), 2);
+  EXPECT_EQ(report.at("failed"), 1);
+  const auto& cases = report.at("cases");
+  const auto failed = std::find_if(cases.begin(), cases.end(), [](const auto& c) { return c["outcome"] == "failed"; });
+  ASSERT_NE(failed, cases.end());
+  EXPECT_EQ(failed->at("repetition"), 2);
+  EXPECT_EQ(failed->at("message"), "failed on run 2");
+
+  flaky_runs = 0;
+  run = run_harness(registry, {"--repeat=5", "--test-threads=1"});
+  EXPECT_NE(run.out.find("---- flaky ---- (repetition 2 of 5)\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("filtered out; repetition 2 of 5; finished in"), std::string::npos) << run.out;
+}
+
+std::vector<std::string> order_of(const std::vector<std::string>& arguments, const harness::Registry& registry,
+                                  std::string* seed_line = nullptr) {
+  started.clear();
+  std::vector<std::string> with_one_thread = arguments;
+  with_one_thread.push_back("--test-threads=1");
+  const HarnessRun run = run_harness(registry, with_one_thread);
+  EXPECT_EQ(run.status, harness::exit_all_passed) << run.out << run.err;
+  if (seed_line != nullptr) *seed_line = run.out.substr(0, run.out.find('\n'));
+  return started;
+}
+
+TEST_F(FlakeTest, ShuffleNamesItsSeedAndTheSeedReplaysTheOrder) {
+  const harness::Registry registry =
+      lettered({{"a", &records<'a'>}, {"b", &records<'b'>}, {"c", &records<'c'>}, {"d", &records<'d'>},
+                {"e", &records<'e'>}, {"f", &records<'f'>}, {"g", &records<'g'>}, {"h", &records<'h'>}});
+  const std::vector<std::string> name_order = {"a", "b", "c", "d", "e", "f", "g", "h"};
+
+  std::string first_line;
+  const std::vector<std::string> shuffled = order_of({"--shuffle"}, registry, &first_line);
+  std::smatch seed;
+  ASSERT_TRUE(std::regex_match(first_line, seed, std::regex("running 8 tests, shuffled with --seed ([0-9]+)")))
+      << first_line;
+  EXPECT_TRUE(std::is_permutation(shuffled.begin(), shuffled.end(), name_order.begin(), name_order.end()));
+  EXPECT_EQ(order_of({"--seed", seed[1]}, registry), shuffled);
+  EXPECT_EQ(order_of({"--shuffle", "--seed=" + std::string(seed[1])}, registry), shuffled);
+
+  // Seeds spread: among a handful, more than one order and not just name order.
+  std::set<std::vector<std::string>> orders;
+  for (const char* other : {"1", "2", "3", "4", "5"}) orders.insert(order_of({"--seed", other}, registry));
+  EXPECT_GT(orders.size(), 1u);
+  orders.erase(name_order);
+  EXPECT_FALSE(orders.empty());
+}
+
+TEST_F(FlakeTest, FailFastStartsNoCaseAfterAFailure) {
+  const harness::Registry registry =
+      lettered({{"a", &records<'a'>}, {"b_fails", &fails}, {"c", &records<'c'>}, {"d", &records<'d'>}});
+  HarnessRun run = run_harness(registry, {"--fail-fast", "--test-threads=1", "--format=json"});
+  EXPECT_EQ(run.status, harness::exit_failed);
+  EXPECT_EQ(started, std::vector<std::string>{"a"});
+  const nlohmann::json report = json_report(run);
+  EXPECT_EQ(report.at("not_run"), 2);
+  EXPECT_EQ(report.at("cases").size(), 2u);  // only the cases that ran have events
+
+  run = run_harness(registry, {"--fail-fast", "--test-threads=1"});
+  EXPECT_NE(run.out.find("stopped after the first failure: 2 not run\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("1 failed; 0 ignored; 2 not run; 0 filtered out;"), std::string::npos) << run.out;
+  run = run_harness(registry, {"--fail-fast", "--test-threads=1", "--format=junit"});
+  EXPECT_NE(run.out.find("<testcase name=\"c\" classname=\"suite_under_test\" time=\"0.000\">\n"
+                         "      <skipped message=\"not run: the run stopped after the first failure\"/>"),
+            std::string::npos)
+      << run.out;
+  // Without it, every case runs.
+  started.clear();
+  EXPECT_EQ(run_harness(registry, {"--test-threads=1"}).status, harness::exit_failed);
+  EXPECT_EQ(started.size(), 3u);
+}
+
+}  // namespace
+}  // namespace harness_test

@@ -1,0 +1,137 @@
+// Where a failure was raised and the context in force then, in every report
+// format; and what a child's control bytes become in the text reports.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "harness/check.hpp"
+#include "harness/main.hpp"
+#include "harness/trace.hpp"
+#include "harness_run.hpp"
+
+namespace harness_test {
+namespace {
+
+const std::uint32_t check_line = __LINE__ + 4;
+std::optional<std::string> fails_in_context() {
+  harness::ScopedTrace outer("running quib poll");
+  harness::ScopedTrace inner("sandbox <home>");
+  harness::check(false, "expected exit code 0, got 1");
+  return std::nullopt;
+}
+
+void throws_deep() {
+  harness::ScopedTrace inner("copying quib.exe");
+  throw std::runtime_error("disk full");
+}
+std::optional<std::string> throws_in_context() {
+  harness::ScopedTrace outer("making the install directory");
+  throws_deep();
+  return std::nullopt;
+}
+
+// An error handled inside the case leaves no context behind for a later one.
+std::optional<std::string> handles_then_throws() {
+  try {
+    harness::ScopedTrace trace("first attempt");
+    throw std::runtime_error("handled");
+  } catch (const std::runtime_error&) {
+  }
+  {
+    harness::ScopedTrace trace("second attempt");
+  }
+  throw std::logic_error("not handled");
+}
+
+harness::Registry context_registry() {
+  harness::Registry registry;
+  registry.add(make_case("a_check", &fails_in_context));
+  registry.add(make_case("b_throws", &throws_in_context));
+  registry.add(make_case("c_handled", &handles_then_throws));
+  return registry;
+}
+
+const std::string at = std::string(__FILE__) + ":" + std::to_string(check_line) + ":\n";
+
+TEST(ReportContextTest, TextReportsPointAtTheCheckAndShowTheContextUnderTheMessage) {
+  for (const char* format : {"pretty", "terse"}) {
+    SCOPED_TRACE(format);
+    const HarnessRun run = run_harness(context_registry(), {"--format", format, "--test-threads", "1"});
+    EXPECT_EQ(run.status, harness::exit_failed);
+    EXPECT_NE(run.out.find("---- a_check ----\n" + at +
+                           "expected exit code 0, got 1\n"
+                           "  context: running quib poll\n"
+                           "  context: sandbox <home>\n\n"),
+              std::string::npos)
+        << run.out;
+    // Not a check: no position, but the context it unwound.
+    EXPECT_NE(run.out.find("---- b_throws ----\n"
+                           "unexpected error: disk full\n"
+                           "  context: making the install directory\n"
+                           "  context: copying quib.exe\n\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("---- c_handled ----\nunexpected error: not handled\n\n"), std::string::npos) << run.out;
+  }
+}
+
+TEST(ReportContextTest, JsonGivesPositionAndContextAsFieldsOfTheirOwn) {
+  const nlohmann::json report = json_report(run_harness(context_registry(), {"--format=json"}));
+  const auto& cases = report.at("cases");
+  ASSERT_EQ(cases.size(), 3u);
+  EXPECT_EQ(cases[0].at("message"), "expected exit code 0, got 1");
+  EXPECT_EQ(cases[0].at("file"), __FILE__);
+  EXPECT_EQ(cases[0].at("line"), check_line);
+  EXPECT_EQ(cases[0].at("context"), nlohmann::json({"running quib poll", "sandbox <home>"}));
+  EXPECT_EQ(cases[1].at("message"), "unexpected error: disk full");
+  EXPECT_TRUE(cases[1].at("file").is_null());
+  EXPECT_TRUE(cases[1].at("line").is_null());
+  EXPECT_EQ(cases[1].at("context"), nlohmann::json({"making the install directory", "copying quib.exe"}));
+  EXPECT_EQ(cases[2].at("context"), nlohmann::json::array());
+}
+
+TEST(ReportContextTest, JunitGivesPositionAsAttributesAndContextAsProperties) {
+  const HarnessRun run = run_harness(context_registry(), {"--format=junit", "a_check"});
+  EXPECT_NE(run.out.find("<testcase name=\"a_check\" classname=\"suite_under_test\" time=\""), std::string::npos);
+  EXPECT_NE(run.out.find("\" file=\"" + std::string(__FILE__) + "\" line=\"" + std::to_string(check_line) +
+                         "\">\n      <failure message=\"expected exit code 0, got 1\">expected exit code 0, got "
+                         "1</failure>\n      <properties>\n"
+                         "        <property name=\"context\" value=\"running quib poll\"/>\n"
+                         "        <property name=\"context\" value=\"sandbox &lt;home&gt;\"/>\n"
+                         "      </properties>\n    </testcase>\n"),
+            std::string::npos)
+      << run.out;
+}
+
+std::optional<std::string> fails_with_control_bytes() {
+  harness::ScopedTrace trace("ran \x1b]0;title\x07");
+  harness::fail(std::string("saw \x1b[2J\x07 nul") + '\0' + " del\x7f cr\r tab\tnew\nline");
+}
+
+TEST(ReportContextTest, TextReportsEscapeControlBytesButKeepLineBreaksAndTabs) {
+  harness::Registry registry;
+  registry.add(make_case("noisy", &fails_with_control_bytes));
+  for (const char* format : {"pretty", "terse"}) {
+    SCOPED_TRACE(format);
+    const HarnessRun run = run_harness(registry, {"--format", format, "--color=never"});
+    EXPECT_NE(run.out.find("saw \\x1b[2J\\x07 nul\\x00 del\\x7f cr\\x0d tab\tnew\nline\n"
+                           "  context: ran \\x1b]0;title\\x07\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.out.find('\x07'), std::string::npos);
+    EXPECT_EQ(run.out.find('\0'), std::string::npos);
+  }
+  // JSON keeps the message byte for byte (its own escapes make it safe).
+  const nlohmann::json report = json_report(run_harness(registry, {"--format=json"}));
+  EXPECT_EQ(report.at("cases").at(0).at("message"),
+            std::string("saw \x1b[2J\x07 nul") + '\0' + " del\x7f cr\r tab\tnew\nline");
+}
+
+}  // namespace
+}  // namespace harness_test

@@ -1,0 +1,112 @@
+// The JSON report streams one event per line as cases finish; XML_OUTPUT_FILE
+// receives a JUnit report beside the chosen format.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "harness/check.hpp"
+#include "harness/main.hpp"
+#include "harness_run.hpp"
+
+namespace harness_test {
+namespace {
+
+const std::ostringstream* live_out = nullptr;
+
+// Fails unless the report already holds the first case's event: the JSON
+// report must not wait for the run's end.
+std::optional<std::string> second_sees_first_reported() {
+  const std::string so_far = live_out->str();
+  harness::check_contains(so_far, "\"name\":\"a_first\"", "expected a_first's event, saw: " + so_far);
+  return std::nullopt;
+}
+
+TEST(ReportStreamTest, JsonWritesEachCaseAsItFinishesBetweenStartedAndSummary) {
+  harness::Registry registry;
+  registry.add(make_case("a_first"));
+  registry.add(make_case("b_second", &second_sees_first_reported));
+  registry.add(make_ignored_case("c_ignored", "later"));
+  std::ostringstream out;
+  std::ostringstream err;
+  live_out = &out;
+  const int status = harness::run("suite", {"--format=json", "--test-threads=1"}, registry, out, err);
+  live_out = nullptr;
+  EXPECT_EQ(status, harness::exit_all_passed) << out.str();
+
+  std::istringstream lines(out.str());
+  std::vector<nlohmann::json> events;
+  for (std::string line; std::getline(lines, line);) events.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(events.size(), 5u) << out.str();
+  EXPECT_EQ(events[0], nlohmann::json::parse(R"({"event":"started","total":3,"running":2,"filtered_out":0,
+                                                 "repeat":1,"seed":null,"shard":null})"));
+  EXPECT_EQ(events[1].at("name"), "c_ignored");  // ignored cases are reported before the others run
+  EXPECT_EQ(events[2].at("name"), "a_first");
+  EXPECT_EQ(events[3].at("name"), "b_second");
+  nlohmann::json b = events[3];
+  EXPECT_TRUE(b.at("duration_s").is_number());
+  b.erase("duration_s");
+  EXPECT_EQ(b, nlohmann::json::parse(R"({"event":"case","name":"b_second","outcome":"passed","message":null,
+                                         "reason":null,"file":null,"line":null,"context":[],"repetition":1})"));
+  nlohmann::json summary = events[4];
+  summary.erase("duration_s");
+  EXPECT_EQ(summary, nlohmann::json::parse(R"({"event":"summary","passed":2,"failed":0,"ignored":1,
+                                               "interrupted":0,"not_run":0,"filtered_out":0,"repetitions":1,
+                                               "interrupted_by":null})"));
+}
+
+std::optional<std::string> fails() { harness::fail("broken"); }
+
+class ScratchDirectory : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "harness_test_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+using XmlOutputFileTest = ScratchDirectory;
+
+TEST_F(XmlOutputFileTest, ReceivesJunitWhateverFormatStdoutHas) {
+  harness::Registry registry;
+  registry.add(make_case("a_passes"));
+  registry.add(make_case("b_fails", &fails));
+  harness::RunEnvironment environment;
+  const std::filesystem::path xml = dir_ / "report.xml";
+  environment.variables["XML_OUTPUT_FILE"] = xml.string();
+  const HarnessRun run = run_harness(registry, {"--format=json"}, environment);
+  EXPECT_EQ(run.status, harness::exit_failed);
+  EXPECT_EQ(json_report(run).at("failed"), 1);  // stdout keeps the chosen format
+  std::ifstream in(xml);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(written.starts_with("<?xml")) << written;
+  EXPECT_NE(written.find("<testcase name=\"a_passes\""), std::string::npos) << written;
+  EXPECT_NE(written.find("<failure message=\"broken\">broken</failure>"), std::string::npos) << written;
+}
+
+TEST_F(XmlOutputFileTest, AnUnwritablePathIsRefusedBeforeAnyCaseRuns) {
+  static int runs = 0;
+  runs = 0;
+  harness::Registry registry;
+  registry.add(make_case("a_case", [] { ++runs; return std::optional<std::string>(); }));
+  harness::RunEnvironment environment;
+  environment.variables["XML_OUTPUT_FILE"] = (dir_ / "missing" / "report.xml").string();
+  const HarnessRun run = run_harness(registry, {}, environment);
+  EXPECT_EQ(run.status, harness::exit_usage);
+  EXPECT_NE(run.err.find("XML_OUTPUT_FILE '" + (dir_ / "missing" / "report.xml").string() + "'"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(runs, 0);
+}
+
+}  // namespace
+}  // namespace harness_test
