@@ -102,6 +102,9 @@ std::size_t open_descriptor_count() {
 }
 
 TEST(RunIsolation, LeavesNoDescriptorOrChildBehind) {
+  // The first run of a program opens the descriptor that interrupt_runs()
+  // wakes every run with; it stays open for the program's life by design.
+  process::run(shell("true"));
   const std::size_t before = open_descriptor_count();
 
   process::run(shell("echo out; echo err >&2"));
