@@ -8,8 +8,7 @@ std::vector<std::string> environment_with(std::string_view name, std::string_vie
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
-    const bool same_name = text.size() > name.size() && text.substr(0, name.size()) == name &&
-                           text[name.size()] == '=';
+    const bool same_name = text.size() > name.size() && text.substr(0, name.size()) == name && text[name.size()] == '=';
     if (!same_name) entries.emplace_back(text);
   }
   std::string added(name);

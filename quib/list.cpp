@@ -83,7 +83,8 @@ int cannot_list(const std::string& problem) {
 int run_list(const Environment& environment) {
   if (!environment.product_home) return no_quibs();
   DirectoryOrProblem home = open_product_home(*environment.product_home, Create::no);
-  if (const auto* problem = std::get_if<OpenProblem>(&home)) return problem->missing ? no_quibs() : cannot_list(problem->message);
+  if (const auto* problem = std::get_if<OpenProblem>(&home))
+    return problem->missing ? no_quibs() : cannot_list(problem->message);
   const std::filesystem::path quibery_path = quibery_directory(*environment.product_home);
   DirectoryOrProblem quibery = open_own_directory(std::get<UniqueFd>(home).get(), "quibery", quibery_path, Create::no);
   if (const auto* problem = std::get_if<OpenProblem>(&quibery)) {

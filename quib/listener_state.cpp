@@ -39,9 +39,7 @@ std::optional<std::uint64_t> whole_number(const nlohmann::json& value, std::uint
 
 }  // namespace
 
-std::filesystem::path quibery_directory(const std::filesystem::path& product_home) {
-  return product_home / "quibery";
-}
+std::filesystem::path quibery_directory(const std::filesystem::path& product_home) { return product_home / "quibery"; }
 
 std::string format_listener_record(const ListenerRecord& record) {
   nlohmann::ordered_json json;
@@ -145,7 +143,8 @@ std::variant<RecordedProcess, std::string> ListenerDirectory::recorded_process()
 std::optional<std::string> ListenerDirectory::claim(const ListenerRecord& record) {
   DirectoryOrProblem inbox = open_own_directory(directory_.get(), inbox_name, inbox_path(), Create::yes);
   if (const auto* problem = std::get_if<OpenProblem>(&inbox)) return "cannot set up the inbox: " + problem->message;
-  if (auto problem = replace_own_file(directory_.get(), record_name, path_ / record_name, format_listener_record(record))) {
+  if (auto problem =
+          replace_own_file(directory_.get(), record_name, path_ / record_name, format_listener_record(record))) {
     return "cannot write the listener record: " + *problem;
   }
   if (auto problem = ensure_own_marker(directory_.get(), ready_name, path_ / ready_name)) {

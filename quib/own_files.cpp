@@ -14,7 +14,9 @@ namespace {
 
 constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-std::string system_error_text(int error_number) { return std::error_code(error_number, std::generic_category()).message(); }
+std::string system_error_text(int error_number) {
+  return std::error_code(error_number, std::generic_category()).message();
+}
 
 bool is_symlink(int directory, const char* name) {
   struct stat status {};
@@ -63,8 +65,7 @@ DirectoryOrProblem open_product_home(const std::filesystem::path& path, Create c
   return OpenProblem{error_number == ENOENT, cannot("cannot open the product home", path, error_number)};
 }
 
-DirectoryOrProblem open_own_directory(int parent, const char* name, const std::filesystem::path& shown,
-                                      Create create) {
+DirectoryOrProblem open_own_directory(int parent, const char* name, const std::filesystem::path& shown, Create create) {
   if (create == Create::yes && ::mkdirat(parent, name, 0755) != 0 && errno != EEXIST) {
     return OpenProblem{false, cannot("cannot create", shown, errno)};
   }
@@ -96,8 +97,7 @@ std::optional<std::string> replace_own_file(int directory, const char* name, con
 std::optional<std::string> ensure_own_marker(int directory, const char* name, const std::filesystem::path& shown) {
   // Opened for reading: an existing file is never written to or truncated,
   // whatever it is linked to; O_NONBLOCK keeps a FIFO from hanging us.
-  UniqueFd marker(
-      ::openat(directory, name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
+  UniqueFd marker(::openat(directory, name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
   if (!marker.valid()) return open_problem(directory, name, shown, errno);
   struct stat status {};
   if (::fstat(marker.get(), &status) != 0) return cannot("cannot inspect", shown, errno);

@@ -30,8 +30,7 @@ DirectoryOrProblem open_product_home(const std::filesystem::path& path, Create c
 
 // `name` in `parent` (shown to the user as `shown`), made first if asked. A
 // symbolic link or anything but a directory is refused.
-DirectoryOrProblem open_own_directory(int parent, const char* name, const std::filesystem::path& shown,
-                                      Create create);
+DirectoryOrProblem open_own_directory(int parent, const char* name, const std::filesystem::path& shown, Create create);
 
 // Replaces `name` in `directory` with `content` so that readers see the old
 // bytes or the new ones: a temporary file next to it, then a rename. A

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "exit_codes.hpp"
-#include "pending_handoff.hpp"
 #include "inbox_wait.hpp"
 #include "listener_state.hpp"
+#include "pending_handoff.hpp"
 #include "poll_arguments.hpp"
 #include "printable.hpp"
 #include "process_start.hpp"
@@ -103,8 +103,8 @@ int run_poll(const Environment& environment, std::span<const std::string_view> p
   }
 
   const pid_t self = ::getpid();
-  const ListenerRecord record{arguments.id, utc_timestamp_now(), arguments.psyche ? "psyche" : "listen", self,
-                              process_start_time(self), environment.session_id};
+  const ListenerRecord record{arguments.id, utc_timestamp_now(),      arguments.psyche ? "psyche" : "listen",
+                              self,         process_start_time(self), environment.session_id};
   if (const std::optional<std::string> problem = directory.claim(record)) {
     std::cerr << "quib poll: " << *problem << '\n';
     return FAILURE_EXIT_CODE;

@@ -13,8 +13,8 @@ namespace {
 // Digits only: a sign, spaces or a fraction are refused rather than guessed at.
 std::variant<std::chrono::seconds, UsageProblem> parse_interval(std::string_view text) {
   const auto refuse = [&] {
-    return UsageProblem{"--pulse-interval takes whole seconds from 1 to " +
-                        std::to_string(max_pulse_interval.count()) + ", got '" + std::string(text) + "'"};
+    return UsageProblem{"--pulse-interval takes whole seconds from 1 to " + std::to_string(max_pulse_interval.count()) +
+                        ", got '" + std::string(text) + "'"};
   };
   if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return refuse();

@@ -4,8 +4,7 @@ namespace quib {
 namespace {
 
 bool allowed(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '_' || c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 
 }  // namespace
@@ -14,15 +13,15 @@ std::optional<std::string> quib_id_problem(std::string_view id) {
   if (id.empty()) return "the quib id is empty";
   if (id == "." || id == "..") return "the quib id must not be '" + std::string(id) + "'";
   if (id.size() > max_quib_id_bytes) {
-    return "the quib id is " + std::to_string(id.size()) + " bytes long; at most " +
-           std::to_string(max_quib_id_bytes) + " are allowed";
+    return "the quib id is " + std::to_string(id.size()) + " bytes long; at most " + std::to_string(max_quib_id_bytes) +
+           " are allowed";
   }
   for (const char c : id) {
     if (!allowed(c)) {
       const auto byte = static_cast<unsigned char>(c);
       // An unprintable byte is shown as its number.
-      const std::string shown = (byte > 0x20 && byte < 0x7f) ? "'" + std::string(1, c) + "'"
-                                                              : "byte " + std::to_string(byte);
+      const std::string shown =
+          (byte > 0x20 && byte < 0x7f) ? "'" + std::string(1, c) + "'" : "byte " + std::to_string(byte);
       return "the quib id may hold only ASCII letters, digits, '.', '_' and '-'; found " + shown;
     }
   }

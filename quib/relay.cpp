@@ -9,8 +9,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "exec_environment.hpp"
 #include "environment.hpp"
+#include "exec_environment.hpp"
 #include "exit_codes.hpp"
 #include "printable.hpp"
 #include "stop_signals.hpp"
@@ -87,8 +87,8 @@ std::optional<int> relay_to(const std::filesystem::path& target, const std::vect
   {
     StopSignalsBlocked blocked;
     SpawnAttributes attributes(blocked.previous());
-    const int error = ::posix_spawn(&child, target.c_str(), nullptr, attributes.get(), argument_block.data(),
-                                    variable_block.data());
+    const int error =
+        ::posix_spawn(&child, target.c_str(), nullptr, attributes.get(), argument_block.data(), variable_block.data());
     if (error != 0) {
       std::cerr << "trampoline spawn failed: " << std::strerror(error) << " (target " << printable(target)
                 << "); polling here instead\n";

@@ -21,8 +21,8 @@ TEST(Expectation, MatchesOnlyThePiecesInOrderFromTheStart) {
       {starts_with("a ", {"a"}), "a ", false},  // a later piece does not reuse the prefix
       {code_comparison_failed("==", "", {}, 1, 0), "assertion `left == right` failed\n  left: 1\n right: 0", true},
       {code_comparison_failed("==", "", {}, 1, 0), "assertion `left == right` failed\n  left: 0\n right: 1", false},
-      {code_comparison_failed("==", "", {}, 1, 0),
-       "assertion `left == right` failed: other\n  left: 1\n right: 0", false},
+      {code_comparison_failed("==", "", {}, 1, 0), "assertion `left == right` failed: other\n  left: 1\n right: 0",
+       false},
       {code_comparison_failed("!=", "code=", {" stderr="}, 1, 1),
        "assertion `left != right` failed: code=1 stderr=x\n  left: 1\n right: 1", true},
       {code_comparison_failed("!=", "code=", {" stderr="}, 1, 1),

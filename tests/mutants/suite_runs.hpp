@@ -16,8 +16,8 @@
 namespace fault_matrix {
 
 struct SuiteBuilds {
-  std::filesystem::path model;         // the suite testing the quib model
-  std::filesystem::path missing_quib;  // the suite whose quib path names no file
+  std::filesystem::path model;              // the suite testing the quib model
+  std::filesystem::path missing_quib;       // the suite whose quib path names no file
   std::filesystem::path unexecutable_quib;  // the suite whose quib cannot be executed
 
   const std::filesystem::path& of(SuiteBuild build) const;

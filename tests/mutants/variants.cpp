@@ -104,8 +104,8 @@ std::vector<Variant> all_variants() {
       {{forwards, starts_with("trampoline should succeed, stderr: HANDOFF: trampoline -> ",
                               {"\ntrampoline exec failed: Exec format error"})}});
   add("trampoline_spawn_fails", "cannot spawn the installed copy and runs the command itself",
-      {{forwards, starts_with("trampoline should succeed, stderr: HANDOFF: trampoline -> ",
-                              {"\ntrampoline spawn failed: "})}});
+      {{forwards,
+        starts_with("trampoline should succeed, stderr: HANDOFF: trampoline -> ", {"\ntrampoline spawn failed: "})}});
   add("guard_notice_on_stderr", "says on stderr that the trampoline is guarded",
       {{guarded, starts_with("trampoline should be guarded, got stderr: "
                              "quib: trampoline guarded (QMT_TRAMPOLINE_GUARD=1), running here\n")}});
@@ -141,8 +141,7 @@ std::vector<Variant> all_variants() {
   add("whoami_exit_2", "whoami without an agent id exits 2",
       {{forwards, starts_with("exit code 2 unexpected; stderr: HANDOFF: trampoline -> ",
                               {"quib whoami: no agent id recorded in ", "; stdout: "})}});
-  add("help_refused", "refuses --help with exit 1",
-      {{guarded, eq("", {}, 1, 0)}});
+  add("help_refused", "refuses --help with exit 1", {{guarded, eq("", {}, 1, 0)}});
   add("help_banner_misspelt", "prints 'Vudedud quib mesaging'",
       {{guarded, starts_with("expected help banner, got stdout='quib - Vudedud quib mesaging\n", {"' stderr=''"})}});
 
@@ -194,8 +193,8 @@ std::vector<Variant> all_variants() {
   // Under a wrapper.
   add("defer_exit_42", "defers to the wrapper with exit 42",
       {{wrapper_defers,
-        eq("exit code must be 2 for HANDOFF_DEFER; stderr='HANDOFF_DEFER:under-wrap-defer-test\n' stdout=''", {},
-           42, 2)}});
+        eq("exit code must be 2 for HANDOFF_DEFER; stderr='HANDOFF_DEFER:under-wrap-defer-test\n' stdout=''", {}, 42,
+           2)}});
   add("defer_on_stdout", "defers to the wrapper with its tag on stdout",
       {{wrapper_defers, starts_with("stderr must contain 'HANDOFF_DEFER:under-wrap-defer-test'; got: ")}});
   add("wrapper_relays", "relays before deferring to the wrapper",
@@ -267,10 +266,10 @@ const std::vector<Variant>& variants() {
 
 const std::vector<std::string>& active_cases() {
   static const std::vector<std::string> cases = [] {
-    std::vector<std::string> names = {extract_valid,    extract_missing, same_file_literal, same_file_nonexistent,
-                                      manifest_missing, manifest_malformed, plugin_missing, no_binary,
-                                      same_binary,      forwards,          guarded,        duplicate_bypass,
-                                      inbox_kept,       child_defers,      wrapper_defers, wrapper_polls};
+    std::vector<std::string> names = {extract_valid,    extract_missing,    same_file_literal, same_file_nonexistent,
+                                      manifest_missing, manifest_malformed, plugin_missing,    no_binary,
+                                      same_binary,      forwards,           guarded,           duplicate_bypass,
+                                      inbox_kept,       child_defers,       wrapper_defers,    wrapper_polls};
     std::sort(names.begin(), names.end());
     return names;
   }();
@@ -278,8 +277,7 @@ const std::vector<std::string>& active_cases() {
 }
 
 bool is_library_case(std::string_view name) {
-  return name == extract_valid || name == extract_missing || name == same_file_literal ||
-         name == same_file_nonexistent;
+  return name == extract_valid || name == extract_missing || name == same_file_literal || name == same_file_nonexistent;
 }
 
 }  // namespace fault_matrix

@@ -16,7 +16,7 @@ namespace fault_matrix {
 enum class SuiteBuild { model, missing_quib, unexecutable_quib };
 
 struct Variant {
-  std::string name;   // also the QUIB_MODEL_FAULT value, except "correct" (run with it empty)
+  std::string name;  // also the QUIB_MODEL_FAULT value, except "correct" (run with it empty)
   SuiteBuild suite = SuiteBuild::model;
   std::string fault;  // what a user would have shipped, in a few words
   // Caught only by a runner that reads output to its end and reports

@@ -12,10 +12,10 @@
 namespace fault_matrix {
 
 enum class Mark {
-  caught,      // failed with the expected message
-  passed,      // passed, as it should
-  missed,      // passed where it should have failed
-  wrong,       // failed where it should pass, with another message, or did not finish
+  caught,  // failed with the expected message
+  passed,  // passed, as it should
+  missed,  // passed where it should have failed
+  wrong,   // failed where it should pass, with another message, or did not finish
   not_reported,
 };
 

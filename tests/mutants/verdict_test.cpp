@@ -59,8 +59,7 @@ TEST(Verdict, CountsACatchOnlyForTheExpectedMessage) {
   };
   for (const auto& row : table) {
     const Verdict verdict = judge({run_of(variant, {row.killed}, row.killed.outcome == "passed" ? 0 : 1)});
-    EXPECT_EQ(mark_of(verdict, killed_case), row.mark)
-        << row.killed.outcome << ": " << row.killed.message.value_or("");
+    EXPECT_EQ(mark_of(verdict, killed_case), row.mark) << row.killed.outcome << ": " << row.killed.message.value_or("");
     EXPECT_EQ(verdict.problems.empty(), row.mark == Mark::caught) << row.killed.message.value_or("");
     EXPECT_EQ(mark_of(verdict, other_case), Mark::passed);
   }
@@ -93,12 +92,10 @@ TEST(Verdict, ARunThatWentWrongAsAWholeIsAProblem) {
     const char* says;
   } table[] = {
       {"exit 0 with a failure", run_of(variant, {caught}, 0), "expected exit status non-zero"},
-      {"a file left", caught_but([](SuiteRun& r) { r.left_in_temp = {"quib-sandbox-1"}; }),
-       "found: quib-sandbox-1"},
+      {"a file left", caught_but([](SuiteRun& r) { r.left_in_temp = {"quib-sandbox-1"}; }), "found: quib-sandbox-1"},
       {"killed at the limit", caught_but([](SuiteRun& r) { r.finished.timed_out = true; }),
        "did not end within the limit"},
-      {"no report",
-       caught_but([](SuiteRun& r) {
+      {"no report", caught_but([](SuiteRun& r) {
          r.cases.clear();
          r.report_error = "line 1 is not JSON";
        }),
@@ -123,7 +120,12 @@ TEST(Coverage, TheShippedTableCoversEveryQuibCase) {
 TEST(Coverage, FindsVariantsNoCaseCatchesAndCasesThatCatchNothing) {
   std::vector<Variant> table = variants();
   table.push_back(Variant{"uncaught", SuiteBuild::model, "nothing", false, false, false, {}});
-  table.push_back(Variant{"in_library", SuiteBuild::model, "x", false, false, false,
+  table.push_back(Variant{"in_library",
+                          SuiteBuild::model,
+                          "x",
+                          false,
+                          false,
+                          false,
                           {{"extract_from_valid_manifest", starts_with("x")}, {"no_such_case", starts_with("x")}}});
   std::erase_if(table, [](const Variant& v) {
     return std::any_of(v.kills.begin(), v.kills.end(), [](const auto& kill) { return kill.first == other_case; });

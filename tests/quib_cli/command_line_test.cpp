@@ -11,7 +11,6 @@
 namespace quib_cli_test {
 namespace {
 
-
 constexpr int usage_exit_code = 64;
 
 process::Finished run_quib(const std::filesystem::path& home, const std::vector<std::string>& arguments) {
@@ -81,13 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"interval_negative", {"poll", "x", "listen", "--pulse-interval", "-1"}, "got '-1'"},
         UsageCase{"interval_with_sign", {"poll", "x", "listen", "--pulse-interval", "+5"}, "got '+5'"},
         UsageCase{"interval_fraction", {"poll", "x", "listen", "--pulse-interval", "1.5"}, "got '1.5'"},
-        UsageCase{"interval_overflowing", {"poll", "x", "listen", "--pulse-interval", "99999999999999999999999"},
+        UsageCase{"interval_overflowing",
+                  {"poll", "x", "listen", "--pulse-interval", "99999999999999999999999"},
                   "got '99999999999999999999999'"},
-        UsageCase{"interval_missing_value", {"poll", "x", "listen", "--once", "--pulse-interval"},
+        UsageCase{"interval_missing_value",
+                  {"poll", "x", "listen", "--once", "--pulse-interval"},
                   "--pulse-interval needs a number"},
         UsageCase{"unknown_option", {"poll", "x", "listen", "--loud"}, "unknown option '--loud'"},
         UsageCase{"repeated_once", {"poll", "x", "listen", "--once", "--once"}, "--once given more than once"},
-        UsageCase{"repeated_interval", {"poll", "x", "listen", "--pulse-interval", "1", "--pulse-interval", "2"},
+        UsageCase{"repeated_interval",
+                  {"poll", "x", "listen", "--pulse-interval", "1", "--pulse-interval", "2"},
                   "--pulse-interval given more than once"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 

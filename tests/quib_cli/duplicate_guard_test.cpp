@@ -79,21 +79,20 @@ TEST_P(DuplicateGuard, RefusesOnlyALiveListener) {
 
 INSTANTIATE_TEST_SUITE_P(
     Quib, DuplicateGuard,
-    ::testing::Values(
-        GuardCase{"live_listener", true, full_record, true, true, nullptr},
-        GuardCase{"dead_listener", true, full_record, false, false, nullptr},
-        GuardCase{"live_process_without_ready", false, full_record, true, false, nullptr},
-        GuardCase{"ready_without_record", true, nullptr, true, false, "does not exist"},
-        GuardCase{"record_not_json", true, "{\"pid\":", true, false, "not JSON"},
-        GuardCase{"record_not_an_object", true, "[1,2]", true, false, "not a JSON object"},
-        GuardCase{"record_without_pid", true, R"({"quib_id":"guarded"})", true, false, "no \"pid\""},
-        GuardCase{"pid_as_text", true, R"({"pid":"{pid}"})", true, false, "positive whole-number"},
-        // kill(0, ...) and kill(-1, ...) address groups of processes and would
-        // always look alive.
-        GuardCase{"pid_zero", true, R"({"pid":0})", true, false, "positive whole-number"},
-        GuardCase{"pid_negative", true, R"({"pid":-1})", true, false, "positive whole-number"},
-        GuardCase{"pid_fraction", true, R"({"pid":1.5})", true, false, "positive whole-number"},
-        GuardCase{"pid_too_large", true, R"({"pid":99999999999})", true, false, "positive whole-number"}),
+    ::testing::Values(GuardCase{"live_listener", true, full_record, true, true, nullptr},
+                      GuardCase{"dead_listener", true, full_record, false, false, nullptr},
+                      GuardCase{"live_process_without_ready", false, full_record, true, false, nullptr},
+                      GuardCase{"ready_without_record", true, nullptr, true, false, "does not exist"},
+                      GuardCase{"record_not_json", true, "{\"pid\":", true, false, "not JSON"},
+                      GuardCase{"record_not_an_object", true, "[1,2]", true, false, "not a JSON object"},
+                      GuardCase{"record_without_pid", true, R"({"quib_id":"guarded"})", true, false, "no \"pid\""},
+                      GuardCase{"pid_as_text", true, R"({"pid":"{pid}"})", true, false, "positive whole-number"},
+                      // kill(0, ...) and kill(-1, ...) address groups of processes and would
+                      // always look alive.
+                      GuardCase{"pid_zero", true, R"({"pid":0})", true, false, "positive whole-number"},
+                      GuardCase{"pid_negative", true, R"({"pid":-1})", true, false, "positive whole-number"},
+                      GuardCase{"pid_fraction", true, R"({"pid":1.5})", true, false, "positive whole-number"},
+                      GuardCase{"pid_too_large", true, R"({"pid":99999999999})", true, false, "positive whole-number"}),
     [](const ::testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
 
 TEST(DuplicateGuardHandoffChild, TakesOverALiveListenersInboxAsItIs) {

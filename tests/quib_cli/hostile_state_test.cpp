@@ -1,8 +1,8 @@
 // Files under the home that are stale, planted or broken: quib must neither
 // crash, hang, read without bound, write through a link, nor lie about what
 // it did.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -121,28 +121,52 @@ INSTANTIATE_TEST_SUITE_P(
         HostileReadCase{"deeply_nested_pid_poll", deep_record, poll_deep, 0, "MESSAGE: go.msg", "nested more than"},
         HostileReadCase{"fifo_record_list", fifo_record, {"list"}, 0, "deep stale pid=-\n", ""},
         HostileReadCase{"fifo_record_poll", fifo_record, poll_deep, 0, "MESSAGE: go.msg", "is not a regular file"},
-        HostileReadCase{"fifo_manifest_help", [](const fs::path& home) { make_fifo(manifest_file(home)); },
-                        {"--help"}, 0, "Vudedud quib messaging", ""},
-        HostileReadCase{"fifo_manifest_list", [](const fs::path& home) { make_fifo(manifest_file(home)); },
-                        {"list"}, 0, "", "No quibs."},
-        HostileReadCase{"manifest_linked_to_dev_zero",
-                        [](const fs::path& home) { link_to(manifest_file(home), "/dev/zero"); }, {"list"}, 0, "",
+        HostileReadCase{"fifo_manifest_help",
+                        [](const fs::path& home) { make_fifo(manifest_file(home)); },
+                        {"--help"},
+                        0,
+                        "Vudedud quib messaging",
+                        ""},
+        HostileReadCase{"fifo_manifest_list",
+                        [](const fs::path& home) { make_fifo(manifest_file(home)); },
+                        {"list"},
+                        0,
+                        "",
                         "No quibs."},
-        HostileReadCase{"fifo_agent_list", [](const fs::path& home) { make_fifo(agent_list(home)); }, {"whoami"}, 1,
-                        "", "is not a regular file"},
+        HostileReadCase{"manifest_linked_to_dev_zero",
+                        [](const fs::path& home) { link_to(manifest_file(home), "/dev/zero"); },
+                        {"list"},
+                        0,
+                        "",
+                        "No quibs."},
+        HostileReadCase{"fifo_agent_list",
+                        [](const fs::path& home) { make_fifo(agent_list(home)); },
+                        {"whoami"},
+                        1,
+                        "",
+                        "is not a regular file"},
         HostileReadCase{"agent_list_linked_to_dev_zero",
-                        [](const fs::path& home) { link_to(agent_list(home), "/dev/zero"); }, {"whoami"}, 1, "",
+                        [](const fs::path& home) { link_to(agent_list(home), "/dev/zero"); },
+                        {"whoami"},
+                        1,
+                        "",
                         "is not a regular file"},
         HostileReadCase{"agent_list_over_the_bound",
                         [](const fs::path& home) {
                           write_file(agent_list(home), R"({"last_used":"a"})" + std::string(input_bound, ' '));
                         },
-                        {"whoami"}, 1, "", "is larger than"},
+                        {"whoami"},
+                        1,
+                        "",
+                        "is larger than"},
         HostileReadCase{"deeply_nested_agent_list",
                         [](const fs::path& home) {
                           write_file(agent_list(home), R"({"last_used":"a","x":)" + nested_array(100000) + "}");
                         },
-                        {"whoami"}, 1, "", "nested more than"}),
+                        {"whoami"},
+                        1,
+                        "",
+                        "nested more than"}),
     [](const ::testing::TestParamInfo<HostileReadCase>& info) { return std::string(info.param.name); });
 
 // The manifest is read up to the bound and no further: one that is exactly
@@ -168,8 +192,7 @@ TEST_P(ManifestSizeBound, DecidesWhetherTheManifestCounts) {
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   EXPECT_EQ(run.stdout_bytes == "forwarded\n", GetParam().forwards) << describe(run);
-  EXPECT_EQ(run.stderr_bytes.find("HANDOFF: trampoline ->") != std::string::npos, GetParam().forwards)
-      << describe(run);
+  EXPECT_EQ(run.stderr_bytes.find("HANDOFF: trampoline ->") != std::string::npos, GetParam().forwards) << describe(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Quib, ManifestSizeBound,
@@ -203,8 +226,8 @@ TEST_P(PlantedLinks, AreRefusedAndNothingOutsideIsTouched) {
   fs::create_directories(link.parent_path());
   fs::create_symlink(target, link);
 
-  const process::Finished run = process::run(
-      quib_in(home.path()).args({"poll", "planted", "listen", "--once", "--pulse-interval", "1"}));
+  const process::Finished run =
+      process::run(quib_in(home.path()).args({"poll", "planted", "listen", "--once", "--pulse-interval", "1"}));
 
   EXPECT_EQ(exit_code_of(run), 1) << describe(run);
   EXPECT_NE(run.stderr_bytes.find(link.string() + " is a symbolic link"), std::string::npos) << describe(run);
@@ -216,14 +239,15 @@ TEST_P(PlantedLinks, AreRefusedAndNothingOutsideIsTouched) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Quib, PlantedLinks,
-    ::testing::Values(PlantedLinkCase{"quibery", "quibery", true},
-                      PlantedLinkCase{"listener_directory", "quibery/planted", true},
-                      PlantedLinkCase{"inbox", "quibery/planted/inbox", true},
-                      PlantedLinkCase{"ready_marker", "quibery/planted/ready", false},
-                      PlantedLinkCase{"listener_record", "quibery/planted/info.json", false}),
-    [](const ::testing::TestParamInfo<PlantedLinkCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Quib, PlantedLinks,
+                         ::testing::Values(PlantedLinkCase{"quibery", "quibery", true},
+                                           PlantedLinkCase{"listener_directory", "quibery/planted", true},
+                                           PlantedLinkCase{"inbox", "quibery/planted/inbox", true},
+                                           PlantedLinkCase{"ready_marker", "quibery/planted/ready", false},
+                                           PlantedLinkCase{"listener_record", "quibery/planted/info.json", false}),
+                         [](const ::testing::TestParamInfo<PlantedLinkCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // --- The duplicate-listener guard under a real race ------------------------
 
@@ -314,7 +338,8 @@ TEST(DuplicateGuardRace, OfPollsStartedTogetherExactlyOneListensPerId) {
   // has ended (or, when more than one listens, after a while): no start,
   // however late, can miss the first listener.
   for (const std::string& id : ids) {
-    for (int copy = 0; copy < per_id; ++copy) commands.push_back({"poll", id, "listen", "--once", "--pulse-interval", "86400"});
+    for (int copy = 0; copy < per_id; ++copy)
+      commands.push_back({"poll", id, "listen", "--once", "--pulse-interval", "86400"});
   }
   bool sent = false;
   const auto send_when_settled = [&](std::size_t running, std::chrono::steady_clock::duration elapsed) {
@@ -388,14 +413,15 @@ std::string own(long long start_offset) {
 
 INSTANTIATE_TEST_SUITE_P(
     Quib, PidReuse,
-    ::testing::Values(
-        PidReuseCase{"pid_1_started_at_another_time", [] { return "1,\"pid_start\":" + std::to_string(start_time_of(1) + 1); },
-                     false, nullptr},
-        PidReuseCase{"same_process", [] { return own(0); }, true, nullptr},
-        PidReuseCase{"same_id_other_start", [] { return own(1); }, false, nullptr},
-        PidReuseCase{"without_start_time", [] { return std::to_string(::getpid()); }, true, nullptr},
-        PidReuseCase{"start_time_as_text", [] { return std::to_string(::getpid()) + R"(,"pid_start":"0")"; }, false,
-                     "\"pid_start\""}),
+    ::testing::Values(PidReuseCase{"pid_1_started_at_another_time",
+                                   [] { return "1,\"pid_start\":" + std::to_string(start_time_of(1) + 1); }, false,
+                                   nullptr},
+                      PidReuseCase{"same_process", [] { return own(0); }, true, nullptr},
+                      PidReuseCase{"same_id_other_start", [] { return own(1); }, false, nullptr},
+                      PidReuseCase{"without_start_time", [] { return std::to_string(::getpid()); }, true, nullptr},
+                      PidReuseCase{"start_time_as_text",
+                                   [] { return std::to_string(::getpid()) + R"(,"pid_start":"0")"; }, false,
+                                   "\"pid_start\""}),
     [](const ::testing::TestParamInfo<PidReuseCase>& info) { return std::string(info.param.name); });
 
 TEST(PidReuse, ListenerRecordsItsOwnStartTime) {
@@ -419,12 +445,14 @@ process::Finished drive_listener(const fs::path& home, const std::string& id, co
   const fs::path dir = listener_dir(home, id);
   const std::string script =
       "out=\"$2\"\n"
-      "announced() { tries=0; while [ \"$(grep -c \"^MESSAGE: $2\\$\" \"$out\")\" -lt \"$1\" ] && [ $tries -lt 200 ]; do\n"
+      "announced() { tries=0; while [ \"$(grep -c \"^MESSAGE: $2\\$\" \"$out\")\" -lt \"$1\" ] && [ $tries -lt 200 ]; "
+      "do\n"
       "  sleep 0.05; tries=$((tries+1)); done; }\n"
-      "\"$0\" poll " + id + " listen " + options + " >\"$out\" & quib=$!\n" +
+      "\"$0\" poll " +
+      id + " listen " + options + " >\"$out\" & quib=$!\n" +
       "tries=0\n"
-      "while [ ! -e \"$1/ready\" ] && [ $tries -lt 150 ]; do sleep 0.1; tries=$((tries+1)); done\n" + step +
-      "\n( sleep " + stop_after + "; kill $quib 2>/dev/null ) & stopper=$!\n" +
+      "while [ ! -e \"$1/ready\" ] && [ $tries -lt 150 ]; do sleep 0.1; tries=$((tries+1)); done\n" +
+      step + "\n( sleep " + stop_after + "; kill $quib 2>/dev/null ) & stopper=$!\n" +
       "wait $quib; code=$?; kill $stopper 2>/dev/null; wait; cat \"$out\"; echo \"exit=$code\"\n";
   process::Command command = quib_in(home);
   command.program = "/bin/sh";
@@ -434,10 +462,11 @@ process::Finished drive_listener(const fs::path& home, const std::string& id, co
 
 TEST(InboxWatch, AMessageReplacedUnderAnAnnouncedNameIsAnnouncedAgain) {
   TempDir home;
-  const process::Finished run = drive_listener(home.path(), "renew", "--pulse-interval 86400",
-                                               "echo one > \"$1/inbox/a.msg\"; announced 1 a.msg\n"
-                                               "rm \"$1/inbox/a.msg\"; echo two > \"$1/inbox/a.msg\"; announced 2 a.msg",
-                                               "0.1");
+  const process::Finished run =
+      drive_listener(home.path(), "renew", "--pulse-interval 86400",
+                     "echo one > \"$1/inbox/a.msg\"; announced 1 a.msg\n"
+                     "rm \"$1/inbox/a.msg\"; echo two > \"$1/inbox/a.msg\"; announced 2 a.msg",
+                     "0.1");
   EXPECT_NE(run.stdout_bytes.find("MESSAGE: a.msg\nMESSAGE: a.msg\nexit=0\n"), std::string::npos)
       << "the second a.msg is a new message; " << describe(run);
 }

@@ -22,8 +22,8 @@ TEST(List, ShowsEachListenerWithLivenessAndPid) {
   const process::Finished run = process::run(quib_in(home.path()).arg("list"));
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
-  EXPECT_EQ(run.stdout_bytes, "alpha live pid=" + std::to_string(::getpid()) + "\nbeta stale pid=" +
-                                  std::to_string(dead) + "\ngamma stale pid=-\n")
+  EXPECT_EQ(run.stdout_bytes, "alpha live pid=" + std::to_string(::getpid()) +
+                                  "\nbeta stale pid=" + std::to_string(dead) + "\ngamma stale pid=-\n")
       << describe(run);
   EXPECT_EQ(run.stderr_bytes, "") << describe(run);
 }
@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Quib, ListWithoutListeners,
 
 TEST(List, WithoutAnyHomeSaysNoQuibs) {
   TempDir home;
-  const process::Finished run = process::run(
-      quib_in(home.path()).env("HOME", "").env("USERPROFILE", "").env("QMT_HOME", "").arg("list"));
+  const process::Finished run =
+      process::run(quib_in(home.path()).env("HOME", "").env("USERPROFILE", "").env("QMT_HOME", "").arg("list"));
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   EXPECT_EQ(run.stderr_bytes, "No quibs.\n") << describe(run);

@@ -68,8 +68,8 @@ TEST(PollMessages, MessageEndsTheWaitIsAnnouncedAndKeptUnchanged) {
   fs::create_directories(inbox / "folder.msg");
 
   // A pulse a day away: only the message can end this run.
-  const process::Finished run = process::run(
-      quib_in(home.path()).args({"poll", "inbox-test", "listen", "--once", "--pulse-interval", "86400"}));
+  const process::Finished run =
+      process::run(quib_in(home.path()).args({"poll", "inbox-test", "listen", "--once", "--pulse-interval", "86400"}));
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   EXPECT_EQ(run.stdout_bytes, "MESSAGE: note.msg\n") << describe(run);
@@ -141,8 +141,7 @@ TEST_P(PollUntilStopped, KeepsGoingUntilTheSignalThenCleansUp) {
       "while [ ! -e \"$1/ready\" ] && [ $tries -lt 150 ]; do sleep 0.1; tries=$((tries+1)); done\n"
       "sleep 0.3; : > \"$1/inbox/late.msg\"\n"
       "sleep 2.5; kill -" +
-      std::string(GetParam().signal_name) +
-      " $quib; wait $quib; echo \"exit=$?\"\n";
+      std::string(GetParam().signal_name) + " $quib; wait $quib; echo \"exit=$?\"\n";
   process::Command command = quib_in(home.path());
   command.program = "/bin/sh";
   command.args({"-c", script, quib_cli_test::quib_exe().string(), dir.string()});

@@ -39,8 +39,8 @@ TEST(Relay, ChainRootRunsTheInstalledCopyAsItsChild) {
 struct ChildEndCase {
   const char* name;
   const char* script;
-  int exit_code;        // what the chain root must end with
-  bool polls_here;      // the chain root listens itself afterwards
+  int exit_code;    // what the chain root must end with
+  bool polls_here;  // the chain root listens itself afterwards
 };
 
 class RelayChildEnd : public ::testing::TestWithParam<ChildEndCase> {};
@@ -60,12 +60,13 @@ TEST_P(RelayChildEnd, DecidesHowTheChainRootEnds) {
       << "listener state made by the chain root; " << describe(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Quib, RelayChildEnd,
-    ::testing::Values(ChildEndCase{"exit_code_passed_on", "exit 7", 7, false},
-                      ChildEndCase{"signal_as_128_plus_number", "kill -TERM $$", 128 + 15, false},
-                      ChildEndCase{"bubble_makes_the_root_poll", "exit 42", 0, true}),
-    [](const ::testing::TestParamInfo<ChildEndCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Quib, RelayChildEnd,
+                         ::testing::Values(ChildEndCase{"exit_code_passed_on", "exit 7", 7, false},
+                                           ChildEndCase{"signal_as_128_plus_number", "kill -TERM $$", 128 + 15, false},
+                                           ChildEndCase{"bubble_makes_the_root_poll", "exit 42", 0, true}),
+                         [](const ::testing::TestParamInfo<ChildEndCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(Relay, ChildGetsTheSameArgumentsAndTheChildFlag) {
   TempDir home;

@@ -46,8 +46,8 @@ TEST(Trampoline, ExecsTheCopyWithTheSameArgumentsAndTheGuardSet) {
       quib_in(home.path()).env("QMT_TRAMPOLINE_GUARD", "0").args({"new-command", "two words", "*", "$(id)"}));
 
   EXPECT_EQ(exit_code_of(run), 5) << "the copy's exit code is quib's; " << describe(run);
-  EXPECT_EQ(run.stdout_bytes, "arg:" + script.string() +
-                                  "\narg:new-command\narg:two words\narg:*\narg:$(id)\nguard=1 entries=1\n")
+  EXPECT_EQ(run.stdout_bytes,
+            "arg:" + script.string() + "\narg:new-command\narg:two words\narg:*\narg:$(id)\nguard=1 entries=1\n")
       << describe(run);
   EXPECT_EQ(run.stderr_bytes, trampoline_marker + script.string() + "\n") << describe(run);
 }
@@ -58,8 +58,7 @@ TEST(Trampoline, GuardStopsTheForward) {
   quib_cli_test::install_script(install.path(), "echo forwarded; exit 9");
   quib_cli_test::write_manifest(home.path(), install.path());
 
-  const process::Finished run =
-      process::run(quib_in(home.path()).env("QMT_TRAMPOLINE_GUARD", "1").arg("list"));
+  const process::Finished run = process::run(quib_in(home.path()).env("QMT_TRAMPOLINE_GUARD", "1").arg("list"));
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   EXPECT_EQ(run.stderr_bytes, "No quibs.\n") << describe(run);
@@ -95,9 +94,7 @@ TEST_P(NoForward, CommandRunsHereSilently) {
   TempDir home;
   TempDir install;
   switch (GetParam().install) {
-    case Install::nothing:
-      quib_cli_test::write_manifest(home.path(), install.path());
-      break;
+    case Install::nothing: quib_cli_test::write_manifest(home.path(), install.path()); break;
     case Install::directory_named_quib_exe:
       fs::create_directories(install.path() / "quib.exe");
       quib_cli_test::write_manifest(home.path(), install.path());
@@ -144,9 +141,9 @@ TEST_P(InstallPathAgainstWorkingDirectory, LeadsToNoHandoff) {
   fs::create_directories(cwd.path() / "rel" / "install");
   quib_cli_test::install_quib_copy(cwd.path() / "rel" / "install");
   quib_cli_test::install_quib_copy(cwd.path());
-  quib_cli_test::write_file(home.path() / ".claude" / "plugins" / "installed_plugins.json",
-                            std::string(R"({"version":2,"plugins":{"qmt@dorvix":[{"installPath":")") +
-                                GetParam().install_path + R"("}]}})");
+  quib_cli_test::write_file(
+      home.path() / ".claude" / "plugins" / "installed_plugins.json",
+      std::string(R"({"version":2,"plugins":{"qmt@dorvix":[{"installPath":")") + GetParam().install_path + R"("}]}})");
 
   const process::Finished run = process::run(quib_in(home.path()).in_directory(cwd.path()).arg("list"));
 

@@ -67,8 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Whoami, WithoutAnyHomeSaysSo) {
   TempDir home;
-  const process::Finished run =
-      process::run(quib_in(home.path()).env("HOME", "").env("USERPROFILE", "").arg("whoami"));
+  const process::Finished run = process::run(quib_in(home.path()).env("HOME", "").env("USERPROFILE", "").arg("whoami"));
 
   EXPECT_EQ(exit_code_of(run), 1) << describe(run);
   EXPECT_NE(run.stderr_bytes.find("no home directory"), std::string::npos) << describe(run);

@@ -11,10 +11,10 @@ namespace suite_report {
 namespace {
 
 TEST(SuiteReport, ReadsTheOneDocumentShape) {
-  const std::vector<CaseReport> cases = read(
-      R"({"cases":[{"name":"a","outcome":"failed","message":"boom","reason":null,"duration_s":0.1},)"
-      R"({"name":"b","outcome":"ignored","message":null,"reason":"later"}],"passed":0,"failed":1})"
-      "\n");
+  const std::vector<CaseReport> cases =
+      read(R"({"cases":[{"name":"a","outcome":"failed","message":"boom","reason":null,"duration_s":0.1},)"
+           R"({"name":"b","outcome":"ignored","message":null,"reason":"later"}],"passed":0,"failed":1})"
+           "\n");
   ASSERT_EQ(cases.size(), 2u);
   EXPECT_EQ(cases[0].name, "a");
   EXPECT_EQ(cases[0].outcome, "failed");

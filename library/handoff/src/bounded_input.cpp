@@ -31,8 +31,8 @@ ReadError open_failure(int directory, const char* name) {
   // O_NOFOLLOW reports a link as ELOOP; a device that refuses non-blocking
   // opens (or a socket) as ENXIO.
   struct stat status {};
-  if (error == std::errc::too_many_symbolic_link_levels && ::fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISLNK(status.st_mode)) {
+  if (error == std::errc::too_many_symbolic_link_levels &&
+      ::fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
     return {ReadFailure::symlink, error};
   }
   if (error == std::errc::no_such_device_or_address) return {ReadFailure::not_regular, error};
@@ -43,16 +43,11 @@ ReadError open_failure(int directory, const char* name) {
 
 std::string describe(const ReadError& error) {
   switch (error.failure) {
-    case ReadFailure::missing:
-      return "does not exist";
-    case ReadFailure::symlink:
-      return "is a symbolic link";
-    case ReadFailure::not_regular:
-      return "is not a regular file";
-    case ReadFailure::too_large:
-      return "is larger than " + std::to_string(max_input_file_bytes) + " bytes";
-    case ReadFailure::unreadable:
-      break;
+    case ReadFailure::missing: return "does not exist";
+    case ReadFailure::symlink: return "is a symbolic link";
+    case ReadFailure::not_regular: return "is not a regular file";
+    case ReadFailure::too_large: return "is larger than " + std::to_string(max_input_file_bytes) + " bytes";
+    case ReadFailure::unreadable: break;
   }
   return "cannot be read: " + error.error.message();
 }

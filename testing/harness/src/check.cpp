@@ -20,8 +20,7 @@ void check_contains(std::string_view text, std::string_view marker, std::string_
   if (text.find(marker) == std::string_view::npos) fail(std::string(message), where);
 }
 
-void check_lacks(std::string_view text, std::string_view marker, std::string_view message,
-                 std::source_location where) {
+void check_lacks(std::string_view text, std::string_view marker, std::string_view message, std::source_location where) {
   if (text.find(marker) != std::string_view::npos) fail(std::string(message), where);
 }
 

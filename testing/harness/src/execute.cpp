@@ -43,8 +43,8 @@ std::optional<Failure> failure_of(const CaseDescriptor& descriptor) {
   } catch (const std::exception& error) {
     return Failure{"unexpected error: " + std::string(error.what()), {}, 0, detail::take_unwound_trace()};
   } catch (...) {
-    return Failure{"unexpected error: the case threw a value that is not a std::exception", {}, 0,
-                   detail::take_unwound_trace()};
+    return Failure{
+        "unexpected error: the case threw a value that is not a std::exception", {}, 0, detail::take_unwound_trace()};
   }
 }
 
@@ -76,14 +76,14 @@ void watch_for_slow_cases(Progress& progress, const Plan& plan, const Execution&
     const auto now = std::chrono::steady_clock::now();
     for (Progress::Running& entry : progress.running) {
       if (entry.noticed) continue;
-      const auto due = entry.since + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                         execution.slow_after);
+      const auto due =
+          entry.since + std::chrono::duration_cast<std::chrono::steady_clock::duration>(execution.slow_after);
       if (due <= now) {
         entry.noticed = true;
         if (execution.notices != nullptr) {
           *execution.notices << "note: case " << plan.cases[entry.position].descriptor->name
-                             << " has been running for over " << seconds_text(execution.slow_after)
-                             << " s\n" << std::flush;
+                             << " has been running for over " << seconds_text(execution.slow_after) << " s\n"
+                             << std::flush;
         }
       } else {
         wake = std::min(wake, due);
@@ -130,9 +130,7 @@ std::vector<Outcome> execute(const Plan& plan, const Execution& execution, Repor
     reporter.case_finished(outcomes[i]);
   }
 
-  const auto interrupted = [&] {
-    return execution.interruption != nullptr && execution.interruption->requested();
-  };
+  const auto interrupted = [&] { return execution.interruption != nullptr && execution.interruption->requested(); };
   Progress progress;
   std::mutex report_mutex;  // one case's report at a time, so lines never mix
   std::atomic<std::size_t> next{0};

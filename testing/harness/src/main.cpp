@@ -61,8 +61,8 @@ void list(const Plan& plan, const Options& options, std::ostream& out) {
       entry["event"] = "listed";
       entry["name"] = std::string(descriptor.name);
       entry["ignored"] = descriptor.ignored;
-      entry["reason"] = descriptor.ignore_reason ? nlohmann::json(std::string(*descriptor.ignore_reason))
-                                                 : nlohmann::json(nullptr);
+      entry["reason"] =
+          descriptor.ignore_reason ? nlohmann::json(std::string(*descriptor.ignore_reason)) : nlohmann::json(nullptr);
       entry["file"] = std::string(descriptor.position.file);
       entry["line"] = descriptor.position.line;
       text += entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -133,8 +133,8 @@ int run_selected(const Plan& plan, const Options& options, std::optional<Shard> 
   reporter->start(info);
 
   Execution execution;
-  execution.workers = options.test_threads.value_or(
-      default_worker_count(std::thread::hardware_concurrency(), plan.running()));
+  execution.workers =
+      options.test_threads.value_or(default_worker_count(std::thread::hardware_concurrency(), plan.running()));
   execution.fail_fast = options.fail_fast;
   execution.interruption = environment.interruption;
   execution.slow_after = environment.slow_after;
@@ -197,8 +197,7 @@ int run(std::string_view program, const std::vector<std::string>& arguments, con
     }
     const Plan plan = select_cases(sorted.cases, options, std::get<std::optional<Shard>>(shard));
     if (plan.selected == 0 && !options.allow_empty) {
-      err << "error: no case was selected by" << describe_selection(options)
-          << "\n(--allow-empty accepts that)\n";
+      err << "error: no case was selected by" << describe_selection(options) << "\n(--allow-empty accepts that)\n";
       return exit_nothing_selected;
     }
     if (options.list) {

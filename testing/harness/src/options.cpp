@@ -66,8 +66,8 @@ class Parser {
       });
     }
 
-    if (name == "--skip" || name == "--test-threads" || name == "--format" || name == "--color" ||
-        name == "--shard" || name == "--repeat" || name == "--seed") {
+    if (name == "--skip" || name == "--test-threads" || name == "--format" || name == "--color" || name == "--shard" ||
+        name == "--repeat" || name == "--seed") {
       std::string value;
       if (inline_value) {
         value = *inline_value;
@@ -82,8 +82,7 @@ class Parser {
   }
 
   template <class Set>
-  std::optional<std::string> flag(const std::string& name, const std::optional<std::string>& value,
-                                  Set set) {
+  std::optional<std::string> flag(const std::string& name, const std::optional<std::string>& value, Set set) {
     if (value) return "option " + name + " takes no value, got '" + *value + "'";
     set();
     return std::nullopt;
@@ -114,17 +113,26 @@ class Parser {
       return std::nullopt;
     }
     if (name == "--format") {
-      if (value == "pretty") options_.format = Format::pretty;
-      else if (value == "terse") options_.format = Format::terse;
-      else if (value == "json") options_.format = Format::json;
-      else if (value == "junit") options_.format = Format::junit;
-      else return "--format expects pretty, terse, json or junit, got '" + value + "'";
+      if (value == "pretty")
+        options_.format = Format::pretty;
+      else if (value == "terse")
+        options_.format = Format::terse;
+      else if (value == "json")
+        options_.format = Format::json;
+      else if (value == "junit")
+        options_.format = Format::junit;
+      else
+        return "--format expects pretty, terse, json or junit, got '" + value + "'";
       return std::nullopt;
     }
-    if (value == "auto") options_.color = ColorChoice::automatic;
-    else if (value == "always") options_.color = ColorChoice::always;
-    else if (value == "never") options_.color = ColorChoice::never;
-    else return "--color expects auto, always or never, got '" + value + "'";
+    if (value == "auto")
+      options_.color = ColorChoice::automatic;
+    else if (value == "always")
+      options_.color = ColorChoice::always;
+    else if (value == "never")
+      options_.color = ColorChoice::never;
+    else
+      return "--color expects auto, always or never, got '" + value + "'";
     return std::nullopt;
   }
 
@@ -161,8 +169,8 @@ std::optional<std::uint64_t> parse_whole_number(std::string_view text) {
 
 std::variant<Shard, UsageError> parse_shard(std::string_view text, std::string_view source) {
   const auto problem = [&] {
-    return UsageError{std::string(source) + " expects INDEX/TOTAL with 0 <= INDEX < TOTAL, got '" +
-                      std::string(text) + "'"};
+    return UsageError{std::string(source) + " expects INDEX/TOTAL with 0 <= INDEX < TOTAL, got '" + std::string(text) +
+                      "'"};
   };
   const std::size_t slash = text.find('/');
   if (slash == std::string_view::npos) return problem();

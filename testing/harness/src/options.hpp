@@ -26,8 +26,8 @@ struct Options {
   std::vector<std::string> skips;    // a case is dropped when any matches
   bool exact = false;                // filters and skips match whole names
   IgnoredCases ignored = IgnoredCases::reported;
-  bool allow_empty = false;          // a selection without cases is no error
-  std::optional<Shard> shard;        // --shard; the environment may give one too
+  bool allow_empty = false;    // a selection without cases is no error
+  std::optional<Shard> shard;  // --shard; the environment may give one too
   std::optional<std::size_t> test_threads;
   std::size_t repeat = 1;
   bool shuffle = false;

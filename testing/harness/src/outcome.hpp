@@ -21,8 +21,8 @@ struct Outcome {
   std::optional<std::string_view> reason;  // ignored cases only, when they give one
   std::string_view file;                   // where the failure was raised, when known
   std::uint32_t line = 0;
-  std::vector<std::string> context;        // the case's context at the failure, outermost first
-  std::size_t repetition = 1;              // 1-based, with --repeat
+  std::vector<std::string> context;  // the case's context at the failure, outermost first
+  std::size_t repetition = 1;        // 1-based, with --repeat
   std::chrono::duration<double> duration{};
 };
 
@@ -44,9 +44,9 @@ struct Summary {
   std::size_t interrupted = 0;
   std::size_t not_run = 0;
   std::size_t filtered_out = 0;
-  std::size_t repetitions = 1;     // repetitions started
-  std::size_t repeat = 1;          // repetitions asked for
-  int interrupted_by = 0;          // the signal, 0 when not interrupted
+  std::size_t repetitions = 1;  // repetitions started
+  std::size_t repeat = 1;       // repetitions asked for
+  int interrupted_by = 0;       // the signal, 0 when not interrupted
   std::chrono::duration<double> duration{};
 };
 

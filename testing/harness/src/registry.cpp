@@ -10,8 +10,7 @@ void Registry::add(const CaseDescriptor& descriptor) { cases_.push_back(descript
 namespace {
 
 std::string describe_position(const SourcePosition& position) {
-  return std::string(position.file) + ":" + std::to_string(position.line) + ":" +
-         std::to_string(position.column);
+  return std::string(position.file) + ":" + std::to_string(position.line) + ":" + std::to_string(position.column);
 }
 
 }  // namespace
@@ -24,11 +23,10 @@ Registry::Sorted Registry::sorted() const {
 
   std::string error;
   for (auto first = result.cases.begin(); first != result.cases.end();) {
-    auto last = std::find_if(first, result.cases.end(),
-                             [&](const CaseDescriptor& c) { return c.name != first->name; });
+    auto last = std::find_if(first, result.cases.end(), [&](const CaseDescriptor& c) { return c.name != first->name; });
     if (last - first > 1) {
-      error += "case name \"" + std::string(first->name) + "\" is registered " +
-               std::to_string(last - first) + " times, expected once:";
+      error += "case name \"" + std::string(first->name) + "\" is registered " + std::to_string(last - first) +
+               " times, expected once:";
       for (auto it = first; it != last; ++it) error += " " + describe_position(it->position);
       error += "\n";
     }
@@ -48,9 +46,8 @@ Registry& global_registry() {
   return registry;
 }
 
-Registration::Registration(std::string_view name, bool ignored,
-                           std::optional<std::string_view> ignore_reason, CaseEntry entry,
-                           std::source_location where) {
+Registration::Registration(std::string_view name, bool ignored, std::optional<std::string_view> ignore_reason,
+                           CaseEntry entry, std::source_location where) {
   CaseDescriptor descriptor;
   descriptor.name = name;
   descriptor.ignored = ignored;

@@ -88,8 +88,6 @@ class JsonReporter final : public Reporter {
 
 }  // namespace
 
-std::unique_ptr<Reporter> make_json_reporter(std::ostream& out) {
-  return std::make_unique<JsonReporter>(out);
-}
+std::unique_ptr<Reporter> make_json_reporter(std::ostream& out) { return std::make_unique<JsonReporter>(out); }
 
 }  // namespace harness

@@ -12,9 +12,7 @@ namespace {
 constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // The length of the UTF-8 sequence that `lead` starts in well-formed text.
-std::size_t sequence_length(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
+std::size_t sequence_length(unsigned char lead) { return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
 
 // `text` as XML character data or attribute value: markup characters as
 // entities; bytes that are not UTF-8 and characters XML 1.0 cannot hold
@@ -75,9 +73,8 @@ class JunitReporter final : public Reporter {
                                            ? "not run: interrupted by " + signal_name(summary.interrupted_by)
                                            : std::string("not run: the run stopped after the first failure");
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n";
-    xml += "  <testsuite name=\"" + suite_ + "\" tests=\"" + std::to_string(outcomes.size()) +
-           "\" failures=\"" + std::to_string(summary.failed) + "\" errors=\"" +
-           std::to_string(summary.interrupted) + "\" skipped=\"" +
+    xml += "  <testsuite name=\"" + suite_ + "\" tests=\"" + std::to_string(outcomes.size()) + "\" failures=\"" +
+           std::to_string(summary.failed) + "\" errors=\"" + std::to_string(summary.interrupted) + "\" skipped=\"" +
            std::to_string(summary.ignored + summary.not_run) + "\" time=\"" + seconds(summary.duration) + "\">\n";
     for (const Outcome& outcome : outcomes) {
       xml += "    <testcase name=\"" + escape(outcome.name, true) + "\" classname=\"" + suite_ + "\" time=\"" +
@@ -93,15 +90,13 @@ class JunitReporter final : public Reporter {
           break;
         case Verdict::interrupted:
           xml += ">\n      <error type=\"interrupted\" message=\"interrupted by " +
-                 signal_name(summary.interrupted_by) + ": " + escape(first_line(outcome.message), true) +
-                 "\">" + escape(outcome.message, false) + "</error>\n";
+                 signal_name(summary.interrupted_by) + ": " + escape(first_line(outcome.message), true) + "\">" +
+                 escape(outcome.message, false) + "</error>\n";
           break;
         case Verdict::ignored:
           xml += ">\n      <skipped message=\"" + escape(outcome.reason.value_or(""), true) + "\"/>\n";
           break;
-        case Verdict::not_run:
-          xml += ">\n      <skipped message=\"" + not_run_reason + "\"/>\n";
-          break;
+        case Verdict::not_run: xml += ">\n      <skipped message=\"" + not_run_reason + "\"/>\n"; break;
       }
       if (!outcome.context.empty()) {
         xml += "      <properties>\n";

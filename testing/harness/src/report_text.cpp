@@ -92,8 +92,7 @@ class TextReporter final : public Reporter {
         text += "\n---- " + printable(outcome.name) + " ----";
         if (outcome.verdict == Verdict::interrupted) text += " (interrupted)";
         if (summary.repeat > 1) {
-          text += " (repetition " + std::to_string(outcome.repetition) + " of " +
-                  std::to_string(summary.repeat) + ")";
+          text += " (repetition " + std::to_string(outcome.repetition) + " of " + std::to_string(summary.repeat) + ")";
         }
         text += "\n";
         if (!outcome.file.empty()) text += printable(outcome.file) + ":" + std::to_string(outcome.line) + ":\n";
@@ -108,8 +107,7 @@ class TextReporter final : public Reporter {
     if (summary.interrupted_by != 0) {
       text += "\ninterrupted by " + signal_name(summary.interrupted_by) + ": " +
               plural(summary.passed + summary.failed, "case", "cases") + " finished, " +
-              std::to_string(summary.interrupted) + " interrupted, " + std::to_string(summary.not_run) +
-              " not run\n";
+              std::to_string(summary.interrupted) + " interrupted, " + std::to_string(summary.not_run) + " not run\n";
       if (summary.interrupted > 0) {
         text += "interrupted:\n";
         for (const Outcome& outcome : outcomes) {

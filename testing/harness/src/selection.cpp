@@ -39,8 +39,7 @@ std::size_t Plan::running() const {
       std::count_if(cases.begin(), cases.end(), [](const PlannedCase& c) { return c.runs; }));
 }
 
-Plan select_cases(const std::vector<CaseDescriptor>& sorted, const Options& options,
-                  std::optional<Shard> shard) {
+Plan select_cases(const std::vector<CaseDescriptor>& sorted, const Options& options, std::optional<Shard> shard) {
   Plan plan;
   for (const CaseDescriptor& descriptor : sorted) {
     const bool named = options.filters.empty() || any_matches(descriptor.name, options.filters, options.exact);

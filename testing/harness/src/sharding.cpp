@@ -23,9 +23,8 @@ std::variant<std::optional<Shard>, UsageError> shard_for(const Options& options,
   const std::string* index = find(variables, "TEST_SHARD_INDEX");
   if (total == nullptr && index == nullptr) return std::optional<Shard>();
   if (total == nullptr || index == nullptr) {
-    return UsageError{std::string(total == nullptr ? "TEST_SHARD_INDEX" : "TEST_TOTAL_SHARDS") +
-                      " is set but " + (total == nullptr ? "TEST_TOTAL_SHARDS" : "TEST_SHARD_INDEX") +
-                      " is not: sharding needs both"};
+    return UsageError{std::string(total == nullptr ? "TEST_SHARD_INDEX" : "TEST_TOTAL_SHARDS") + " is set but " +
+                      (total == nullptr ? "TEST_TOTAL_SHARDS" : "TEST_SHARD_INDEX") + " is not: sharding needs both"};
   }
   const std::variant<Shard, UsageError> shard =
       parse_shard(*index + "/" + *total, "TEST_SHARD_INDEX/TEST_TOTAL_SHARDS");

@@ -50,8 +50,8 @@ std::string decode_lossy(std::string_view bytes) {
     std::size_t taken = 1;
     while (taken < sequence.length && i + taken < bytes.size()) {
       const auto next = static_cast<std::uint8_t>(bytes[i + taken]);
-      const bool fits = taken == 1 ? (next >= sequence.second_low && next <= sequence.second_high)
-                                   : (next >= 0x80 && next <= 0xBF);
+      const bool fits =
+          taken == 1 ? (next >= sequence.second_low && next <= sequence.second_high) : (next >= 0x80 && next <= 0xBF);
       if (!fits) break;
       ++taken;
     }

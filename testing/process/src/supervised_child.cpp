@@ -97,26 +97,15 @@ bool SupervisedChild::parse_reports() {
     if (pending_.size() - at - sizeof header < header.length) break;
     const char* text = pending_.data() + at + sizeof header;
     switch (header.kind) {
-      case protocol::started:
-        child_ = header.value;
-        break;
-      case protocol::start_failed:
-        start_error_ = header.value;
-        break;
-      case protocol::exited:
-        end_ = ChildEnd{true, header.value};
-        break;
-      case protocol::signaled:
-        end_ = ChildEnd{false, header.value};
-        break;
+      case protocol::started: child_ = header.value; break;
+      case protocol::start_failed: start_error_ = header.value; break;
+      case protocol::exited: end_ = ChildEnd{true, header.value}; break;
+      case protocol::signaled: end_ = ChildEnd{false, header.value}; break;
       case protocol::left_behind:
         left_behind_.push_back(LeftProcess{header.value, std::string(text, header.length)});
         break;
-      case protocol::done:
-        done_ = true;
-        break;
-      default:
-        break;
+      case protocol::done: done_ = true; break;
+      default: break;
     }
     at += sizeof header + header.length;
   }

@@ -31,8 +31,8 @@ void validate_command(const Command& command) {
   }
   for (std::size_t i = 0; i < command.arguments.size(); ++i) {
     if (has_nul(command.arguments[i])) {
-      throw std::invalid_argument("argument " + std::to_string(i + 1) + " " + shown(command.arguments[i]) +
-                                  " for " + shown(program) + " contains a NUL byte");
+      throw std::invalid_argument("argument " + std::to_string(i + 1) + " " + shown(command.arguments[i]) + " for " +
+                                  shown(program) + " contains a NUL byte");
     }
   }
   for (const auto& [name, value] : command.added_environment) {

@@ -111,8 +111,8 @@ Start start_child(const char* directory, char** argv, char** environment) {
   if (start.error == 0) start.error = ::posix_spawnattr_setsigmask(&attributes, &none);
   if (start.error == 0) start.error = ::posix_spawnattr_setsigdefault(&attributes, &all);
   if (start.error == 0) {
-    start.error = ::posix_spawnattr_setflags(&attributes,
-                                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    start.error =
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
   // posix_spawn, not posix_spawnp: the program path is used as given.
   if (start.error == 0) start.error = ::posix_spawn(&start.pid, argv[0], &actions, &attributes, argv, environment);

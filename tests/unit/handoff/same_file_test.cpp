@@ -71,9 +71,7 @@ class SameFileOnDisk : public ::testing::Test {
   fs::path root, first, second;
 };
 
-TEST_F(SameFileOnDisk, SymlinkResolvesToItsTarget) {
-  EXPECT_TRUE(handoff::is_same_file(root / "link.exe", first));
-}
+TEST_F(SameFileOnDisk, SymlinkResolvesToItsTarget) { EXPECT_TRUE(handoff::is_same_file(root / "link.exe", first)); }
 
 TEST_F(SameFileOnDisk, DotDotIsResolvedOnlyThroughTheFileSystem) {
   fs::create_directory(root / "sub");
@@ -86,9 +84,7 @@ TEST_F(SameFileOnDisk, RelativeAndAbsoluteNameTheSameFile) {
   EXPECT_TRUE(handoff::is_same_file(relative, first));
 }
 
-TEST_F(SameFileOnDisk, DifferentFilesWithEqualContentDiffer) {
-  EXPECT_FALSE(handoff::is_same_file(first, second));
-}
+TEST_F(SameFileOnDisk, DifferentFilesWithEqualContentDiffer) { EXPECT_FALSE(handoff::is_same_file(first, second)); }
 
 TEST_F(SameFileOnDisk, ExistingAndMissingDiffer) {
   EXPECT_FALSE(handoff::is_same_file(first, root / "missing.exe"));

@@ -14,10 +14,11 @@ TEST(DiscoverTestsTest, WritesOneTestPerCaseAndDisablesIgnoredOnesWithTheirReaso
   std::string dir = (fs::temp_directory_path() / "harness_discover_XXXXXX").string();
   ASSERT_NE(::mkdtemp(dir.data()), nullptr);
   const fs::path ctest_file = fs::path(dir) / "tests.cmake";
-  const std::string command = std::string("\"") + CMAKE_COMMAND + "\" -D \"TEST_EXECUTABLE=" +
-                              HARNESS_INTERRUPT_PROBE + "\" -D TEST_TARGET=probe -D TEST_PREFIX=probe. " +
-                              "-D \"TEST_LABELS=suite;tsan\" -D TEST_TIMEOUT=30 -D \"CTEST_FILE=" +
-                              ctest_file.string() + "\" -P \"" + HARNESS_ADD_TESTS_SCRIPT + "\"";
+  const std::string command =
+      std::string("\"") + CMAKE_COMMAND + "\" -D \"TEST_EXECUTABLE=" + HARNESS_INTERRUPT_PROBE +
+      "\" -D TEST_TARGET=probe -D TEST_PREFIX=probe. " +
+      "-D \"TEST_LABELS=suite;tsan\" -D TEST_TIMEOUT=30 -D \"CTEST_FILE=" + ctest_file.string() + "\" -P \"" +
+      HARNESS_ADD_TESTS_SCRIPT + "\"";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream in(ctest_file);
   const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -25,11 +26,12 @@ TEST(DiscoverTestsTest, WritesOneTestPerCaseAndDisablesIgnoredOnesWithTheirReaso
 
   const std::string probe = HARNESS_INTERRUPT_PROBE;
   for (const char* name : {"a_quick", "b_quick", "c_spawns_sleep", "d_spawns_sleep", "e_sleeps_in_process"}) {
-    EXPECT_NE(written.find("add_test([=[probe." + std::string(name) + "]=] [=[" + probe + "]=] --exact [=[" +
-                           name + "]=])\nset_tests_properties([=[probe." + name +
+    EXPECT_NE(written.find("add_test([=[probe." + std::string(name) + "]=] [=[" + probe + "]=] --exact [=[" + name +
+                           "]=])\nset_tests_properties([=[probe." + name +
                            "]=] PROPERTIES TIMEOUT 30 LABELS \"suite;tsan\")\n"),
               std::string::npos)
-        << name << "\n" << written;
+        << name << "\n"
+        << written;
   }
   // The reason holds "]=]", so its bracket grows a fence; its ';' survives.
   EXPECT_NE(written.find("set_tests_properties([=[probe.f_ignored]=] PROPERTIES TIMEOUT 30 DISABLED TRUE "

@@ -93,9 +93,14 @@ std::vector<std::string> order_of(const std::vector<std::string>& arguments, con
 }
 
 TEST_F(FlakeTest, ShuffleNamesItsSeedAndTheSeedReplaysTheOrder) {
-  const harness::Registry registry =
-      lettered({{"a", &records<'a'>}, {"b", &records<'b'>}, {"c", &records<'c'>}, {"d", &records<'d'>},
-                {"e", &records<'e'>}, {"f", &records<'f'>}, {"g", &records<'g'>}, {"h", &records<'h'>}});
+  const harness::Registry registry = lettered({{"a", &records<'a'>},
+                                               {"b", &records<'b'>},
+                                               {"c", &records<'c'>},
+                                               {"d", &records<'d'>},
+                                               {"e", &records<'e'>},
+                                               {"f", &records<'f'>},
+                                               {"g", &records<'g'>},
+                                               {"h", &records<'h'>}});
   const std::vector<std::string> name_order = {"a", "b", "c", "d", "e", "f", "g", "h"};
 
   std::string first_line;

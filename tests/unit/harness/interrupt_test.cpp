@@ -17,8 +17,8 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,8 +66,8 @@ class Probe {
     std::vector<char*> environment_pointers;
     for (std::string& entry : environment) environment_pointers.push_back(entry.data());
     environment_pointers.push_back(nullptr);
-    const int error = ::posix_spawn(&pid_, argv_pointers[0], &actions, nullptr, argv_pointers.data(),
-                                    environment_pointers.data());
+    const int error =
+        ::posix_spawn(&pid_, argv_pointers[0], &actions, nullptr, argv_pointers.data(), environment_pointers.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) throw std::runtime_error("cannot start the probe");
   }
@@ -168,15 +168,22 @@ TEST(InterruptTest, RunningCasesAreInterruptedAndTheRestNotStarted) {
   const Moment moments[] = {
       {"while the first case's child runs, the second case waiting",
        {"--test-threads=1", "spawns"},
-       1, SIGINT, {{"c_spawns_sleep", "interrupted"}}, 1},
+       1,
+       SIGINT,
+       {{"c_spawns_sleep", "interrupted"}},
+       1},
       {"after two cases passed, one child running",
        {"--test-threads=1", "--skip=e_", "--skip=f_"},
-       1, SIGTERM,
-       {{"a_quick", "passed"}, {"b_quick", "passed"}, {"c_spawns_sleep", "interrupted"}}, 1},
+       1,
+       SIGTERM,
+       {{"a_quick", "passed"}, {"b_quick", "passed"}, {"c_spawns_sleep", "interrupted"}},
+       1},
       {"with every case running",
        {"--test-threads=2", "spawns"},
-       2, SIGTERM,
-       {{"c_spawns_sleep", "interrupted"}, {"d_spawns_sleep", "interrupted"}}, 0},
+       2,
+       SIGTERM,
+       {{"c_spawns_sleep", "interrupted"}, {"d_spawns_sleep", "interrupted"}},
+       0},
   };
   for (const Moment& moment : moments) {
     SCOPED_TRACE(moment.what);
@@ -187,8 +194,8 @@ TEST(InterruptTest, RunningCasesAreInterruptedAndTheRestNotStarted) {
     probe.send(moment.signal);
     const std::optional<int> status = probe.wait(15s);
     ASSERT_TRUE(status.has_value()) << "the probe did not end after the signal\n" << probe.out() << probe.err();
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == moment.signal)
-        << "wait status " << *status << "\n" << probe.err();
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == moment.signal) << "wait status " << *status << "\n"
+                                                                            << probe.err();
 
     const Events events = events_of(probe.out());
     const std::string signal_name = moment.signal == SIGINT ? "SIGINT" : "SIGTERM";

@@ -55,8 +55,7 @@ TEST(OptionsTest, OptionLinesSelectCases) {
     std::set<std::string> ignored;
     long filtered_out;
   };
-  const std::set<std::string> all_plain = {"alpha", "alpha_beta", "beta", "guard_trampoline",
-                                           "trampoline_forwards"};
+  const std::set<std::string> all_plain = {"alpha", "alpha_beta", "beta", "guard_trampoline", "trampoline_forwards"};
   const Row rows[] = {
       {{}, all_plain, {"slow_alpha", "slow_gamma"}, 0},
       {{"trampoline"}, {"guard_trampoline", "trampoline_forwards"}, {}, 5},
@@ -67,13 +66,17 @@ TEST(OptionsTest, OptionLinesSelectCases) {
       {{"alpha", "--exact"}, {"alpha"}, {}, 6},  // options apply wherever they stand
       {{"--skip", "beta"}, {"alpha", "guard_trampoline", "trampoline_forwards"}, {"slow_alpha", "slow_gamma"}, 2},
       {{"--skip=beta", "--skip", "slow"}, {"alpha", "guard_trampoline", "trampoline_forwards"}, {}, 4},
-      {{"--exact", "--skip", "alpha"}, {"alpha_beta", "beta", "guard_trampoline", "trampoline_forwards"},
-       {"slow_alpha", "slow_gamma"}, 1},
+      {{"--exact", "--skip", "alpha"},
+       {"alpha_beta", "beta", "guard_trampoline", "trampoline_forwards"},
+       {"slow_alpha", "slow_gamma"},
+       1},
       {{"alpha", "--skip", "alpha_"}, {"alpha"}, {"slow_alpha"}, 5},
       {{"--ignored"}, {"slow_alpha", "slow_gamma"}, {}, 5},
       {{"--ignored", "gamma"}, {"slow_gamma"}, {}, 6},
-      {{"--include-ignored"}, {"alpha", "alpha_beta", "beta", "guard_trampoline", "trampoline_forwards",
-                               "slow_alpha", "slow_gamma"}, {}, 0},
+      {{"--include-ignored"},
+       {"alpha", "alpha_beta", "beta", "guard_trampoline", "trampoline_forwards", "slow_alpha", "slow_gamma"},
+       {},
+       0},
       {{"--include-ignored", "alpha"}, {"alpha", "alpha_beta", "slow_alpha"}, {}, 4},
       {{"nothing_matches"}, {}, {}, 7},
       {{"--", "--exact"}, {}, {}, 7},  // after "--" everything is a filter
@@ -93,8 +96,14 @@ TEST(OptionsTest, ListShowsSelectedCasesWithoutRunningThem) {
   static int runs = 0;
   runs = 0;
   harness::Registry registry;
-  registry.add(make_case("b_case", [] { ++runs; return std::optional<std::string>(); }));
-  registry.add(make_case("a_case", [] { ++runs; return std::optional<std::string>(); }));
+  registry.add(make_case("b_case", [] {
+    ++runs;
+    return std::optional<std::string>();
+  }));
+  registry.add(make_case("a_case", [] {
+    ++runs;
+    return std::optional<std::string>();
+  }));
   registry.add(make_ignored_case("c_case", "later"));
 
   HarnessRun run = run_harness(registry, {"--list"});
@@ -113,16 +122,37 @@ TEST(OptionsTest, HelpPrintsUsageOnStdoutAndRunsNothing) {
   static int runs = 0;
   runs = 0;
   harness::Registry registry;
-  registry.add(make_case("a_case", [] { ++runs; return std::optional<std::string>(); }));
+  registry.add(make_case("a_case", [] {
+    ++runs;
+    return std::optional<std::string>();
+  }));
   for (const std::string help : {"--help", "-h"}) {
     const HarnessRun run = run_harness(registry, {help});
     EXPECT_EQ(run.status, harness::exit_all_passed);
     EXPECT_NE(run.out.find("Usage: suite_under_test [OPTIONS] [FILTER...]"), std::string::npos) << run.out;
-    for (const char* option : {"--exact", "--skip", "--ignored", "--include-ignored", "--allow-empty", "--shard",
-                               "TEST_TOTAL_SHARDS", "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE",
-                               "XML_OUTPUT_FILE", "--test-threads", "max(8, 4 x cores)", "--repeat",
-                               "--shuffle", "--seed", "--fail-fast", "--list", "--format", "--quiet", "--color",
-                               "--help", "SIGINT", "4 when nothing was selected"}) {
+    for (const char* option : {"--exact",
+                               "--skip",
+                               "--ignored",
+                               "--include-ignored",
+                               "--allow-empty",
+                               "--shard",
+                               "TEST_TOTAL_SHARDS",
+                               "TEST_SHARD_INDEX",
+                               "TEST_SHARD_STATUS_FILE",
+                               "XML_OUTPUT_FILE",
+                               "--test-threads",
+                               "max(8, 4 x cores)",
+                               "--repeat",
+                               "--shuffle",
+                               "--seed",
+                               "--fail-fast",
+                               "--list",
+                               "--format",
+                               "--quiet",
+                               "--color",
+                               "--help",
+                               "SIGINT",
+                               "4 when nothing was selected"}) {
       EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(run.err, "");
@@ -180,7 +210,10 @@ TEST(OptionsTest, BadOptionsGiveUsageOnStderrNamingTheProblem) {
   harness::Registry registry;
   static int runs = 0;
   runs = 0;
-  registry.add(make_case("a_case", [] { ++runs; return std::optional<std::string>(); }));
+  registry.add(make_case("a_case", [] {
+    ++runs;
+    return std::optional<std::string>();
+  }));
   for (const Row& row : rows) {
     SCOPED_TRACE("first argument: '" + row.arguments.front() + "'");
     const HarnessRun run = run_harness(registry, row.arguments);
@@ -197,7 +230,9 @@ TEST(OptionsTest, ValuedOptionsTakeEitherForm) {
   harness::Registry registry;
   registry.add(make_case("a_case"));
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--format", "json"}, {"--format=json"}, {"-q", "--format=json"},
+       {std::vector<std::string>{"--format", "json"},
+        {"--format=json"},
+        {"-q", "--format=json"},
         {"--test-threads=1", "--format", "json", "--color=never"},
         {"--test-threads", "100000", "--format=json"}}) {  // more threads than cases is fine
     const HarnessRun run = run_harness(registry, arguments);

@@ -24,8 +24,8 @@ const harness::CaseDescriptor* find_global(std::string_view name) {
   const auto sorted = harness::global_registry().sorted();
   static std::vector<harness::CaseDescriptor> cases;
   cases = sorted.cases;
-  const auto it = std::find_if(cases.begin(), cases.end(),
-                               [&](const harness::CaseDescriptor& c) { return c.name == name; });
+  const auto it =
+      std::find_if(cases.begin(), cases.end(), [&](const harness::CaseDescriptor& c) { return c.name == name; });
   return it == cases.end() ? nullptr : &*it;
 }
 
@@ -52,10 +52,10 @@ TEST(RegistryTest, CaseMacrosRegisterNameIgnoreFlagReasonAndPosition) {
 
 TEST(RegistryTest, SortedIsAscendingByteOrderOfNames) {
   harness::Registry registry;
-  for (std::string_view name : {"a_c", "handoff_none_when_manifest_missing_passes_through", "a", "Z",
-                                "a_b", "handoff_none_when_manifest_malformed_passes_through", "_x",
-                                "handoff_none_when_installpath_points_to_same_binary",
-                                "handoff_none_when_installpath_has_no_binary"}) {
+  for (std::string_view name :
+       {"a_c", "handoff_none_when_manifest_missing_passes_through", "a", "Z", "a_b",
+        "handoff_none_when_manifest_malformed_passes_through", "_x",
+        "handoff_none_when_installpath_points_to_same_binary", "handoff_none_when_installpath_has_no_binary"}) {
     registry.add(make_case(name));
   }
   const auto sorted = registry.sorted();
@@ -63,12 +63,15 @@ TEST(RegistryTest, SortedIsAscendingByteOrderOfNames) {
   std::vector<std::string_view> names;
   for (const auto& c : sorted.cases) names.push_back(c.name);
   // Upper case before '_' before lower case, a prefix before its extensions.
-  const std::vector<std::string_view> expected = {
-      "Z", "_x", "a", "a_b", "a_c",
-      "handoff_none_when_installpath_has_no_binary",
-      "handoff_none_when_installpath_points_to_same_binary",
-      "handoff_none_when_manifest_malformed_passes_through",
-      "handoff_none_when_manifest_missing_passes_through"};
+  const std::vector<std::string_view> expected = {"Z",
+                                                  "_x",
+                                                  "a",
+                                                  "a_b",
+                                                  "a_c",
+                                                  "handoff_none_when_installpath_has_no_binary",
+                                                  "handoff_none_when_installpath_points_to_same_binary",
+                                                  "handoff_none_when_manifest_malformed_passes_through",
+                                                  "handoff_none_when_manifest_missing_passes_through"};
   EXPECT_EQ(names, expected);
 }
 
@@ -88,12 +91,17 @@ TEST(RegistryTest, DuplicatesAreRefusedBeforeAnyCaseRuns) {
   static int runs = 0;
   runs = 0;
   harness::Registry registry;
-  registry.add(make_case("dup", [] { ++runs; return std::optional<std::string>(); }));
+  registry.add(make_case("dup", [] {
+    ++runs;
+    return std::optional<std::string>();
+  }));
   registry.add(make_case("dup"));
-  registry.add(make_case("unique", [] { ++runs; return std::optional<std::string>(); }));
+  registry.add(make_case("unique", [] {
+    ++runs;
+    return std::optional<std::string>();
+  }));
 
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{}, {"--list"}, {"unique"}}) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"--list"}, {"unique"}}) {
     const HarnessRun run = run_harness(registry, arguments);
     EXPECT_EQ(run.status, harness::exit_bad_registry);
     EXPECT_NE(run.err.find("\"dup\""), std::string::npos) << run.err;

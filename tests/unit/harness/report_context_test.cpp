@@ -42,9 +42,7 @@ std::optional<std::string> handles_then_throws() {
     throw std::runtime_error("handled");
   } catch (const std::runtime_error&) {
   }
-  {
-    harness::ScopedTrace trace("second attempt");
-  }
+  { harness::ScopedTrace trace("second attempt"); }
   throw std::logic_error("not handled");
 }
 

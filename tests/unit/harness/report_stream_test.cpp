@@ -97,13 +97,15 @@ TEST_F(XmlOutputFileTest, AnUnwritablePathIsRefusedBeforeAnyCaseRuns) {
   static int runs = 0;
   runs = 0;
   harness::Registry registry;
-  registry.add(make_case("a_case", [] { ++runs; return std::optional<std::string>(); }));
+  registry.add(make_case("a_case", [] {
+    ++runs;
+    return std::optional<std::string>();
+  }));
   harness::RunEnvironment environment;
   environment.variables["XML_OUTPUT_FILE"] = (dir_ / "missing" / "report.xml").string();
   const HarnessRun run = run_harness(registry, {}, environment);
   EXPECT_EQ(run.status, harness::exit_usage);
-  EXPECT_NE(run.err.find("XML_OUTPUT_FILE '" + (dir_ / "missing" / "report.xml").string() + "'"),
-            std::string::npos)
+  EXPECT_NE(run.err.find("XML_OUTPUT_FILE '" + (dir_ / "missing" / "report.xml").string() + "'"), std::string::npos)
       << run.err;
   EXPECT_EQ(runs, 0);
 }

@@ -56,12 +56,12 @@ TEST(ReportTest, PrettyReportsEachCaseThenFailuresThenSummary) {
             "---- b_fails ----\n" +
                 two_lines_at +
                 "expected 0\nsaw 1\n"
-            "\n"
-            "failures:\n"
-            "    b_fails\n"
-            "\n"
-            "test result: FAILED. 1 passed; 1 failed; 1 ignored; 1 filtered out; finished in <t>\n"
-            "\n");
+                "\n"
+                "failures:\n"
+                "    b_fails\n"
+                "\n"
+                "test result: FAILED. 1 passed; 1 failed; 1 ignored; 1 filtered out; finished in <t>\n"
+                "\n");
   EXPECT_EQ(run.err, "");
 }
 
@@ -108,8 +108,7 @@ TEST(ReportTest, ColourOnlyWhenAskedOrOnATerminalWithoutNoColor) {
     harness::RunEnvironment environment;
     environment.console = row.console;
     const HarnessRun run = run_harness(mixed_registry(), {"--color", row.color, "--test-threads=1"}, environment);
-    EXPECT_EQ(run.out.find("test a_passes ... " + green_ok + "\n") != std::string::npos, row.coloured)
-        << run.out;
+    EXPECT_EQ(run.out.find("test a_passes ... " + green_ok + "\n") != std::string::npos, row.coloured) << run.out;
     EXPECT_EQ(run.out.find('\x1b') != std::string::npos, row.coloured) << run.out;
     if (row.coloured) {
       EXPECT_NE(run.out.find("test b_fails ... \x1b[31mFAILED\x1b[0m\n"), std::string::npos);

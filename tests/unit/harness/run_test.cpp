@@ -26,9 +26,7 @@
 namespace harness_test {
 namespace {
 
-std::optional<std::string> fails_with_message() {
-  harness::fail("expected exit code 0, got 1");
-}
+std::optional<std::string> fails_with_message() { harness::fail("expected exit code 0, got 1"); }
 std::optional<std::string> throws_std_error() { throw std::runtime_error("disk full"); }
 std::optional<std::string> throws_non_std() { throw 42; }
 std::optional<std::string> fails_check_eq() {
@@ -47,7 +45,10 @@ const nlohmann::json& case_named(const nlohmann::json& report, std::string_view 
 TEST(RunTest, FailingAndThrowingCasesDoNotStopTheOthers) {
   static std::atomic<int> passing_runs{0};
   passing_runs = 0;
-  auto passes_counted = [] { ++passing_runs; return std::optional<std::string>(); };
+  auto passes_counted = [] {
+    ++passing_runs;
+    return std::optional<std::string>();
+  };
   harness::Registry registry;
   registry.add(make_case("a_passes", passes_counted));
   registry.add(make_case("b_fails", &fails_with_message));
@@ -131,12 +132,11 @@ std::optional<std::string> journaled() {
   journal->changed.notify_all();
   bool met = true;
   if (hold > 0) {
-    met = journal->changed.wait_for(lock, std::chrono::seconds(20),
-                                    [] { return journal->most_running >= hold; });
+    met = journal->changed.wait_for(lock, std::chrono::seconds(20), [] { return journal->most_running >= hold; });
   }
   --journal->running;
-  if (!met) return "expected " + std::to_string(hold) + " cases at once, saw at most " +
-                   std::to_string(journal->most_running);
+  if (!met)
+    return "expected " + std::to_string(hold) + " cases at once, saw at most " + std::to_string(journal->most_running);
   return std::nullopt;
 }
 

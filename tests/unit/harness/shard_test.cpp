@@ -43,8 +43,8 @@ TEST(ShardTest, ShardsTakeTheSelectionRoundRobinInNameOrder) {
   const std::vector<std::string> arguments = {"--format=json", "c"};
   // By hand and by the variables the same.
   const HarnessRun by_option = run_harness(shard_registry(), {"--format=json", "c", "--shard", "1/3"});
-  const HarnessRun by_variables = run_harness(
-      shard_registry(), arguments, with_variables({{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "1"}}));
+  const HarnessRun by_variables =
+      run_harness(shard_registry(), arguments, with_variables({{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "1"}}));
   EXPECT_EQ(reported(by_option), (std::vector<std::string>{"c1", "c4"}));
   EXPECT_EQ(reported(by_variables), (std::vector<std::string>{"c1", "c4"}));
   EXPECT_EQ(json_report(by_option).at("started").at("shard"), nlohmann::json({{"index", 1}, {"total", 3}}));
@@ -101,10 +101,10 @@ TEST(ShardTest, TheStatusFileIsTouched) {
   std::string pattern = (std::filesystem::temp_directory_path() / "harness_shard_XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   const std::filesystem::path status = std::filesystem::path(pattern) / "status";
-  const HarnessRun run = run_harness(shard_registry(), {"--format=json"},
-                                     with_variables({{"TEST_TOTAL_SHARDS", "2"},
-                                                     {"TEST_SHARD_INDEX", "0"},
-                                                     {"TEST_SHARD_STATUS_FILE", status.string()}}));
+  const HarnessRun run = run_harness(
+      shard_registry(), {"--format=json"},
+      with_variables(
+          {{"TEST_TOTAL_SHARDS", "2"}, {"TEST_SHARD_INDEX", "0"}, {"TEST_SHARD_STATUS_FILE", status.string()}}));
   EXPECT_EQ(run.status, harness::exit_all_passed) << run.err;
   EXPECT_TRUE(std::filesystem::exists(status));
   std::filesystem::remove_all(pattern);

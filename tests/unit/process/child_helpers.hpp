@@ -99,8 +99,7 @@ inline std::string describe(const process::Finished& finished) {
   for (const process::LeftProcess& left : finished.left_behind) {
     out << ' ' << left.pid << " \"" << left.command_line << '"';
   }
-  out << " ], stdout \"" << cut(finished.stdout_bytes) << "\", stderr \""
-      << cut(finished.stderr_bytes) << "\"]";
+  out << " ], stdout \"" << cut(finished.stdout_bytes) << "\", stderr \"" << cut(finished.stderr_bytes) << "\"]";
   return out.str();
 }
 

@@ -21,8 +21,18 @@ TEST(RunArguments, ProgramPathIsArgumentZero) {
 
 TEST(RunArguments, ArgumentsPassVerbatim) {
   const std::vector<std::string> awkward = {
-      "two words", "\"double quoted\"", "'single quoted'", "", "$HOME", "*", "back\\slash", "line\nbreak",
-      "-n",        "--",                "ünïcödé",         " ",
+      "two words",
+      "\"double quoted\"",
+      "'single quoted'",
+      "",
+      "$HOME",
+      "*",
+      "back\\slash",
+      "line\nbreak",
+      "-n",
+      "--",
+      "ünïcödé",
+      " ",
   };
   // The shell only prints what it was given, one argument per NUL.
   process::Command printer("/bin/sh");

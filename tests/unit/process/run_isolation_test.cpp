@@ -82,9 +82,9 @@ TEST(RunIsolation, ConcurrentRunsEachGetTheirOwnResult) {
       for (int r = 0; r < runs_per_thread; ++r) {
         const std::string token = std::to_string(t) + "-" + std::to_string(r);
         const int code = (t * runs_per_thread + r) % 50;
-        const process::Finished finished = process::run(
-            shell("printf %s " + token + "; printf %s " + token + " >&2; exit " + std::to_string(code))
-                .time_limit(120s));
+        const process::Finished finished =
+            process::run(shell("printf %s " + token + "; printf %s " + token + " >&2; exit " + std::to_string(code))
+                             .time_limit(120s));
         EXPECT_FALSE(finished.timed_out) << token << ": " << describe(finished);
         EXPECT_EQ(finished.exit_code, code) << token << ": " << describe(finished);
         EXPECT_EQ(finished.stdout_bytes, token) << describe(finished);

@@ -23,8 +23,8 @@ TEST(RunOutput, MegabytesOnBothStreamsAtOnceArriveComplete) {
   // at a time would stall the child on the other, full one. The limit only
   // bounds such a stall.
   constexpr int last = 700000;  // about 4.8 MB per stream
-  const process::Finished finished = process::run(
-      shell("seq 1 " + std::to_string(last) + " | tee /dev/stderr").time_limit(std::chrono::seconds(120)));
+  const process::Finished finished =
+      process::run(shell("seq 1 " + std::to_string(last) + " | tee /dev/stderr").time_limit(std::chrono::seconds(120)));
   ASSERT_FALSE(finished.timed_out) << describe(finished);
   ASSERT_EQ(finished.exit_code, 0) << describe(finished);
   const std::string expected = numbers_one_per_line(last);
@@ -42,9 +42,9 @@ TEST_P(RunOutputOfSize, ArrivesWholeOnBothStreams) {
   const std::size_t size = GetParam();
   const std::string numbers = numbers_one_per_line(1000000);
   ASSERT_GE(numbers.size(), size);
-  const process::Finished finished = process::run(
-      shell("seq 1 1000000 | head -c " + std::to_string(size) + " | tee /dev/stderr")
-          .time_limit(std::chrono::seconds(120)));
+  const process::Finished finished =
+      process::run(shell("seq 1 1000000 | head -c " + std::to_string(size) + " | tee /dev/stderr")
+                       .time_limit(std::chrono::seconds(120)));
   ASSERT_EQ(finished.exit_code, 0) << describe(finished);
   const std::string expected = numbers.substr(0, size);
   EXPECT_EQ(finished.stdout_bytes.size(), size);

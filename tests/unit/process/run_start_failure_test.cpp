@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,8 +35,8 @@ class RunStartFailure : public ::testing::Test {
   static void expect_start_error(const fs::path& program, std::errc expected) {
     try {
       const process::Finished finished = process::run(process::Command(program));
-      ADD_FAILURE() << "expected starting " << program << " to fail with "
-                    << std::make_error_code(expected).message() << ", but it ran with exit code "
+      ADD_FAILURE() << "expected starting " << program << " to fail with " << std::make_error_code(expected).message()
+                    << ", but it ran with exit code "
                     << (finished.exit_code ? std::to_string(*finished.exit_code) : "absent");
     } catch (const std::system_error& error) {
       EXPECT_EQ(error.code(), expected) << "starting " << program << ": " << error.what();
@@ -94,8 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, RunRejectsCommand,
     ::testing::Values(
         RejectedCommand{"NUL in the program", [] { return process::Command("/bin/s\0h"s); }, "NUL"},
-        RejectedCommand{"NUL in an argument", [] { return process::Command("/bin/true").arg("a\0b"s); },
-                        "argument 1"},
+        RejectedCommand{"NUL in an argument", [] { return process::Command("/bin/true").arg("a\0b"s); }, "argument 1"},
         RejectedCommand{"empty variable name", [] { return process::Command("/bin/true").env("", "x"); }, "empty"},
         RejectedCommand{"'=' in a variable name", [] { return process::Command("/bin/true").env("A=B", "x"); },
                         "\"A=B\""},

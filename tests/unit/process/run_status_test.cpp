@@ -36,13 +36,13 @@ TEST_P(RunReportsEnd, AsExitCodeOrSignal) {
   EXPECT_FALSE(finished.timed_out) << end.what << ": " << describe(finished);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, RunReportsEnd,
-    ::testing::Values(EndCase{"success", "exit 0", 0, std::nullopt}, EndCase{"exit 3", "exit 3", 3, std::nullopt},
-                      EndCase{"highest exit code", "exit 255", 255, std::nullopt},
-                      EndCase{"terminated", "kill -TERM $$", std::nullopt, SIGTERM},
-                      // Killed without any time limit: a signal, but not a timeout.
-                      EndCase{"killed by itself", "kill -KILL $$", std::nullopt, SIGKILL}));
+INSTANTIATE_TEST_SUITE_P(Ends, RunReportsEnd,
+                         ::testing::Values(EndCase{"success", "exit 0", 0, std::nullopt},
+                                           EndCase{"exit 3", "exit 3", 3, std::nullopt},
+                                           EndCase{"highest exit code", "exit 255", 255, std::nullopt},
+                                           EndCase{"terminated", "kill -TERM $$", std::nullopt, SIGTERM},
+                                           // Killed without any time limit: a signal, but not a timeout.
+                                           EndCase{"killed by itself", "kill -KILL $$", std::nullopt, SIGKILL}));
 
 TEST(RunInput, ChildReadsEndOfInputAtOnce) {
   // The limit only bounds the test if standard input were left open.

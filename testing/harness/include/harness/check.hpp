@@ -39,8 +39,7 @@ class CaseFailure : public std::exception {
 [[noreturn]] void fail(std::string message, std::source_location where = std::source_location::current());
 
 // Ends the case with `message` when `condition` is false.
-void check(bool condition, std::string_view message,
-           std::source_location where = std::source_location::current());
+void check(bool condition, std::string_view message, std::source_location where = std::source_location::current());
 
 // Ends the case with `message` when `text` does not contain `marker`, or, for
 // check_lacks, when it does. The message is reported as given.
@@ -60,16 +59,15 @@ namespace detail {
 std::string quote(std::string_view text);
 // `c` in single quotes, escaped like quote().
 std::string quote_char(char c);
-[[noreturn]] void fail_comparison(std::string_view relation, std::string_view message,
-                                  const std::string& actual, const std::string& expected,
-                                  std::source_location where);
+[[noreturn]] void fail_comparison(std::string_view relation, std::string_view message, const std::string& actual,
+                                  const std::string& expected, std::source_location where);
 
 // Integers that std::cmp_equal accepts: comparing them by value keeps
 // check_eq(size, 3) free of sign-comparison warnings and of their surprises.
 template <class T>
-concept value_integer = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> &&
-                        !std::same_as<T, wchar_t> && !std::same_as<T, char8_t> &&
-                        !std::same_as<T, char16_t> && !std::same_as<T, char32_t>;
+concept value_integer =
+    std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, wchar_t> &&
+    !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t>;
 
 template <class A, class E>
 bool equal(const A& actual, const E& expected) {
@@ -89,7 +87,10 @@ std::string show(const T& value) {
     return detail::quote(std::string_view(value));
   } else if constexpr (std::is_same_v<T, std::nullopt_t>) {
     return "nullopt";
-  } else if constexpr (requires { value.has_value(); *value; }) {
+  } else if constexpr (requires {
+                         value.has_value();
+                         *value;
+                       }) {
     return value.has_value() ? show(*value) : std::string("nullopt");
   } else if constexpr (std::is_same_v<T, bool>) {
     return value ? "true" : "false";
@@ -126,8 +127,7 @@ void check_ne(const A& actual, const E& expected, std::string_view message = {},
 // A set-up step with a fixed message: runs `step` and, when it throws a
 // std::system_error, ends the case with "<message>: <the system's text>".
 template <class Step>
-auto expect(Step&& step, std::string_view message,
-            std::source_location where = std::source_location::current())
+auto expect(Step&& step, std::string_view message, std::source_location where = std::source_location::current())
     -> decltype(std::forward<Step>(step)()) {
   try {
     return std::forward<Step>(step)();

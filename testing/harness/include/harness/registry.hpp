@@ -33,16 +33,16 @@ Registry& global_registry();
 
 // Adds a descriptor to the global registry during static initialisation.
 struct Registration {
-  Registration(std::string_view name, bool ignored, std::optional<std::string_view> ignore_reason,
-               CaseEntry entry, std::source_location where = std::source_location::current());
+  Registration(std::string_view name, bool ignored, std::optional<std::string_view> ignore_reason, CaseEntry entry,
+               std::source_location where = std::source_location::current());
 };
 
 }  // namespace harness
 
-#define HARNESS_DETAIL_CASE(name, ignored, reason)                                        \
-  static void name();                                                                     \
-  static const ::harness::Registration name##_harness_registration{#name, ignored, reason, \
-                                                                    &::harness::entry_for<&name>}; \
+#define HARNESS_DETAIL_CASE(name, ignored, reason)                                                \
+  static void name();                                                                             \
+  static const ::harness::Registration name##_harness_registration{#name, ignored, reason,        \
+                                                                   &::harness::entry_for<&name>}; \
   static void name()
 
 // Defines and registers a case: HARNESS_CASE(my_case) { ...body... }
