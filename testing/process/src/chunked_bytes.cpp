@@ -12,8 +12,8 @@ namespace {
 // Most children write a few lines, so the first chunk is small; later ones
 // grow to a size that keeps the number of chunks and mappings low while
 // bounding what stays mapped beyond the bytes themselves.
-constexpr std::size_t first_chunk_size = 64 * 1024;
-constexpr std::size_t largest_chunk_size = 4 * 1024 * 1024;
+constexpr std::size_t first_chunk_size = std::size_t{64} * 1024;
+constexpr std::size_t largest_chunk_size = std::size_t{4} * 1024 * 1024;
 
 }  // namespace
 
