@@ -1,8 +1,10 @@
 #include "chunked_bytes.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -14,6 +16,19 @@ namespace {
 // bounding what stays mapped beyond the bytes themselves.
 constexpr std::size_t first_chunk_size = std::size_t{64} * 1024;
 constexpr std::size_t largest_chunk_size = std::size_t{4} * 1024 * 1024;
+constexpr std::size_t huge_page_size = std::size_t{2} * 1024 * 1024;
+
+// Asks for huge pages under a large block about to be filled: touching fresh
+// memory a 4 KiB page at a time costs more than the copying itself (on a
+// virtual machine, many times more). Only advice: where the system declines,
+// nothing changes.
+void prefer_huge_pages(char* data, std::size_t length) {
+  if (length < huge_page_size) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+  const auto end = reinterpret_cast<std::uintptr_t>(data) + length;
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 }  // namespace
 
@@ -31,6 +46,7 @@ std::span<char> ChunkedBytes::room() {
     chunks_.reserve(chunks_.size() + 1);  // so push_back below cannot throw and leak the mapping
     void* data = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (data == MAP_FAILED) throw std::bad_alloc();
+    prefer_huge_pages(static_cast<char*>(data), capacity);
     chunks_.push_back(Chunk{static_cast<char*>(data), capacity});
     last_used_ = 0;
   }
@@ -49,6 +65,7 @@ std::string ChunkedBytes::take() {
   // reserve() asks for exactly this much; a large block is mapped fresh, so
   // its pages are only taken up as the copies below reach them.
   bytes.reserve(size());
+  prefer_huge_pages(bytes.data(), bytes.capacity());
   for (std::size_t i = 0; i < chunks_.size(); ++i) {
     const std::size_t used = i + 1 == chunks_.size() ? last_used_ : chunks_[i].capacity;
     bytes.append(chunks_[i].data, used);
