@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# How much running cases on worker threads saves: times the whole suite with
-# the default workers and with one, over a few rounds, and prints the ratio.
+# How close the default suite run is to its floor: the wall time of the
+# slowest case run alone (no number of workers can beat it). Times the whole
+# suite with the default workers and with one, and each case alone, over a
+# few rounds (best of each), and prints default/floor (goal: at most 1.1x)
+# and the speed-up over one worker.
 # Usage: bench/suite_parallelism.sh [rounds]   (after scripts/suite has built it)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,6 +26,14 @@ best() {  # best wall time in seconds over the rounds, for the given harness opt
 
 parallel=$(best)
 serial=$(best --test-threads 1)
+floor=0 slowest=""
+while IFS= read -r name; do
+  took=$(best --exact "$name")
+  if awk -v t="$took" -v f="$floor" 'BEGIN { exit !(t > f) }'; then floor=$took slowest=$name; fi
+done < <("$suite" --list | sed -n 's/: test$//p')
+
 echo "suite, default workers: ${parallel} s (best of $rounds)"
 echo "suite, one worker:      ${serial} s (best of $rounds)"
-awk -v p="$parallel" -v s="$serial" 'BEGIN { printf "speed-up: %.1fx\n", s / p }'
+echo "floor, slowest case alone: ${floor} s ($slowest)"
+awk -v p="$parallel" -v s="$serial" -v f="$floor" \
+  'BEGIN { printf "default run / floor: %.2fx (goal: at most 1.1x); speed-up over one worker: %.1fx\n", p / f, s / p }'
