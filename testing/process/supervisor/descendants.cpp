@@ -16,7 +16,15 @@ struct ProcessEntry {
   pid_t pid = 0;
   pid_t parent = 0;
   bool zombie = false;
+  // Set from the first step of exiting on: such a process has already
+  // released its memory and closed its files (so the run saw end of file),
+  // and is a zombie a moment later. It is not left behind; its children,
+  // which it has not yet handed on, may be.
+  bool exiting = false;
 };
+
+// The kernel's flag for a process that has begun to exit.
+constexpr unsigned long process_exiting_flag = 0x4;
 
 // The whole of a small /proc file; empty when it cannot be read (the
 // process is gone).
@@ -42,10 +50,20 @@ bool parse_stat(const std::string& stat, ProcessEntry& entry) {
   if (name_end == std::string::npos || name_end + 4 > stat.size()) return false;
   const char* fields = stat.c_str() + name_end + 2;  // "S PPID ..."
   entry.zombie = fields[0] == 'Z' || fields[0] == 'X';
+  // Then: ppid pgrp session tty_nr tpgid flags.
+  const char* next = fields + 1;
   char* end = nullptr;
-  const long parent = std::strtol(fields + 1, &end, 10);
-  if (end == fields + 1) return false;
+  const long parent = std::strtol(next, &end, 10);
+  if (end == next) return false;
   entry.parent = static_cast<pid_t>(parent);
+  for (int skipped = 0; skipped < 4; ++skipped) {
+    next = end;
+    std::strtol(next, &end, 10);
+    if (end == next) return true;  // no flags to read: keep what is known
+  }
+  next = end;
+  const unsigned long flags = std::strtoul(next, &end, 10);
+  if (end != next) entry.exiting = (flags & process_exiting_flag) != 0;
   return true;
 }
 
@@ -80,7 +98,7 @@ std::vector<pid_t> living_descendants(pid_t ancestor) {
     const auto [first, last] = children_of.equal_range(parent);
     for (auto it = first; it != last; ++it) {
       if (it->second->zombie) continue;  // a zombie has no children left
-      found.push_back(it->second->pid);
+      if (!it->second->exiting) found.push_back(it->second->pid);
       parents.push_back(it->second->pid);
     }
   }

@@ -8,7 +8,7 @@
 
 namespace process::supervisor {
 
-// Every living (not zombie) descendant of `ancestor`, parents before their
+// Every living (not zombie, not exiting) descendant of `ancestor`, parents before their
 // children. A process that starts or ends during the scan may be missed or
 // listed dead; callers scan again until nothing is left.
 std::vector<pid_t> living_descendants(pid_t ancestor);
