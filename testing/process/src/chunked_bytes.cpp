@@ -24,10 +24,9 @@ constexpr std::size_t huge_page_size = std::size_t{2} * 1024 * 1024;
 // nothing changes.
 void prefer_huge_pages(char* data, std::size_t length) {
   if (length < huge_page_size) return;
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto start = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-  const auto end = reinterpret_cast<std::uintptr_t>(data) + length;
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t to_page_start = (page - reinterpret_cast<std::uintptr_t>(data) % page) % page;
+  if (to_page_start < length) ::madvise(data + to_page_start, length - to_page_start, MADV_HUGEPAGE);
 }
 
 }  // namespace
