@@ -44,12 +44,12 @@ void print_kill_table(std::ostream& out, const std::vector<SuiteRun>& runs, cons
   }
   out << "\nKill table: X failed with its own message, . passed, - passed but should fail,\n"
       << "            ! failed where it should pass or with another message, ? not reported;\n"
-      << "            * awaits the runner that reads output to its end and reports what quib left\n\n"
+      << "            * caught only because a run reads output to its end and reports what quib left\n\n"
       << tens << '\n'
       << units << " seconds  fault\n";
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const Variant& variant = *runs[r].variant;
-    std::string row = padded(variant.name + (variant.awaits_runner_change ? "*" : ""), name_width);
+    std::string row = padded(variant.name + (variant.needs_whole_run ? "*" : ""), name_width);
     for (const Mark mark : verdict.marks[r]) {
       row += symbol(mark);
       row += ' ';

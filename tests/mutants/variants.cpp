@@ -183,7 +183,7 @@ std::vector<Variant> all_variants() {
   add("child_relays_late", "a deferring handoff child leaves a relay writing 0.3 s after it ends",
       {{child_defers,
         starts_with(relay_message + "HANDOFF_BUBBLE:fix-d-defer-test\nHANDOFF:fix-d-defer-test target=")}})
-      .awaits_runner_change = true;
+      .needs_whole_run = true;
   add("child_crashes", "a deferring handoff child is killed by a signal",
       {{child_defers, eq(defer_code_message + "-1 stderr= stdout=", {}, -1, 42)}});
   add("child_hangs", "a deferring handoff child never ends after its tag",
@@ -220,7 +220,7 @@ std::vector<Variant> all_variants() {
   Variant& daemon =
       add("escaped_daemon", "poll leaves a daemon in a session of its own holding stdout and stderr",
           {{duplicate_bypass, left_behind()}, {inbox_kept, left_behind()}, {wrapper_polls, left_behind()}});
-  daemon.awaits_runner_change = true;
+  daemon.needs_whole_run = true;
   daemon.slow = true;
 
   // A quib path that names no file: every case that runs or copies quib

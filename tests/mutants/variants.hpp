@@ -19,9 +19,10 @@ struct Variant {
   std::string name;  // also the QUIB_MODEL_FAULT value, except "correct" (run with it empty)
   SuiteBuild suite = SuiteBuild::model;
   std::string fault;  // what a user would have shipped, in a few words
-  // Caught only by a runner that reads output to its end and reports
-  // processes left behind (today it kills quib's group when quib exits).
-  bool awaits_runner_change = false;
+  // Caught only because a run reads output until every writer closed it and
+  // reports processes quib left behind (a runner that killed quib's group
+  // when quib exited would let it pass).
+  bool needs_whole_run = false;
   // Not a fault: behaviour the cases must accept, so every case must pass.
   bool tolerated = false;
   // Waits out a run limit: started first so that it overlaps the rest.
