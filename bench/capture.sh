@@ -4,9 +4,10 @@
 # `cat >/dev/null` and once through process::run, side by side, for a number
 # of paired rounds. Prints the median throughput ratio (run / pipe; 1.0 is as
 # fast as the pipe) and the run's peak memory against the bytes it captured.
-# Also times filling that many bytes of fresh memory once, with no pipe at
-# all: no capture can beat the pipe by less than that, and on a virtual
-# machine whose memory is backed lazily it is most of what a run costs.
+# Also times filling that many bytes of fresh memory once in small pages,
+# with no pipe at all: on a virtual machine whose memory is backed lazily
+# that alone costs far more than the pipe, which is why the runner asks for
+# huge pages under large captures.
 # Usage: bench/capture.sh [rounds] [bytes per stream]   (default 5, 256 MiB)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -29,7 +30,7 @@ for round in $(seq "$rounds"); do
   ratio=$(awk -v p="$pipe_seconds" -v r="$run_seconds" 'BEGIN { printf "%.2f", p / r }')
   floor=$(awk -v p="$pipe_seconds" -v f="$floor_seconds" 'BEGIN { printf "%.2f", p / (p + f) }')
   echo "round $round: pipe ${pipe_seconds} s, run ${run_seconds} s, fresh memory alone ${floor_seconds} s;" \
-    "ratio ${ratio} (best possible about ${floor}), peak $((peak / 1048576)) MiB"
+    "ratio ${ratio} (pipe against pipe plus small-page fill: ${floor}), peak $((peak / 1048576)) MiB"
   ratios+=("$ratio") peaks+=("$peak") floors+=("$floor")
 done
 
@@ -38,5 +39,6 @@ ratio=$(median "${ratios[@]}")
 peak=$(median "${peaks[@]}")
 echo "captured: $((captured / 1048576)) MiB per run ($((bytes / 1048576)) MiB on each stream)"
 echo "throughput, run against pipe to cat (median of $rounds): ${ratio}x  (goal: at least 0.8x)"
-echo "  best possible with the bytes written once into fresh memory: $(median "${floors[@]}")x"
+echo "  for comparison, pipe against pipe plus filling that much fresh memory in small pages: $(median "${floors[@]}")x"
+echo "  (the runner asks for huge pages under large captures, which is how it beats that)"
 echo "peak memory of the run (median): $((peak / 1048576)) MiB = captured + $(((peak - captured) / 1048576)) MiB  (goal: at most captured + 32 MiB)"
