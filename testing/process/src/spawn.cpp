@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <shared_mutex>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "child_environment.hpp"
 #include "pipe.hpp"
+#include "spawn_gate.hpp"
 #include "supervisor_path.hpp"
 #include "supervisor_protocol.hpp"
 
@@ -142,8 +144,13 @@ StartedChild spawn(const Command& command) {
   SpawnAttributes attributes;
 
   pid_t supervisor = -1;
-  const int error =
-      ::posix_spawn(&supervisor, supervisor_path(), actions.get(), attributes.get(), argv.data(), environ);
+  int error = 0;
+  {
+    // posix_spawn returns once the new process has exec'd: from then on it
+    // holds none of this program's close-on-exec descriptors (see SpawnPause).
+    const std::shared_lock no_executable_being_written(spawn_gate());
+    error = ::posix_spawn(&supervisor, supervisor_path(), actions.get(), attributes.get(), argv.data(), environ);
+  }
   if (error != 0) {
     throw std::system_error(error, std::generic_category(),
                             "cannot start the supervisor \"" + std::string(supervisor_path()) + "\" for \"" +
