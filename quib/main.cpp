@@ -1,8 +1,8 @@
 // quib: Vudedud quib messaging. Hands the invocation off to a newer installed
 // copy when there is one, then runs the command.
 #include <exception>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>

@@ -54,11 +54,11 @@ TEST_P(FullOutput, EndsWithAMessageAndExit1) {
 
 INSTANTIATE_TEST_SUITE_P(
     Quib, FullOutput,
-    ::testing::Values(FullOutputCase{"help", {"--help"}}, FullOutputCase{"no_arguments", {}},
-                      FullOutputCase{"whoami", {"whoami"}}, FullOutputCase{"list", {"list"}},
-                      FullOutputCase{"poll_with_a_message",
-                                     {"poll", "full-test", "listen", "--once", "--pulse-interval", "86400"}},
-                      FullOutputCase{"poll_pulse", {"poll", "pulse-test", "listen", "--once", "--pulse-interval", "1"}}),
+    ::testing::Values(
+        FullOutputCase{"help", {"--help"}}, FullOutputCase{"no_arguments", {}}, FullOutputCase{"whoami", {"whoami"}},
+        FullOutputCase{"list", {"list"}},
+        FullOutputCase{"poll_with_a_message", {"poll", "full-test", "listen", "--once", "--pulse-interval", "86400"}},
+        FullOutputCase{"poll_pulse", {"poll", "pulse-test", "listen", "--once", "--pulse-interval", "1"}}),
     [](const ::testing::TestParamInfo<FullOutputCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -31,8 +31,7 @@ fs::path chmod_dir(const fs::path& install, fs::perms mode) {
 }
 
 const Placement placements[] = {
-    {"directory_writable_by_others",
-     [](const fs::path& install) { return chmod_dir(install, fs::perms::all); },
+    {"directory_writable_by_others", [](const fs::path& install) { return chmod_dir(install, fs::perms::all); },
      "is writable by other users"},
     {"directory_writable_by_group",
      [](const fs::path& install) { return chmod_dir(install, fs::perms::owner_all | fs::perms::group_all); },
@@ -101,9 +100,10 @@ TEST(UntrustedTarget, PollUnderAWrapperListensInsteadOfDeferring) {
   const fs::path target = chmod_dir(install.path(), fs::perms::all);
   write_manifest(home.path(), install.path());
 
-  const process::Finished run = process::run(quib_in(home.path())
-                                                 .env("QUIB_UNDER_WRAPPER", "1")
-                                                 .args({"poll", "wrapped", "listen", "--once", "--pulse-interval", "1"}));
+  const process::Finished run =
+      process::run(quib_in(home.path())
+                       .env("QUIB_UNDER_WRAPPER", "1")
+                       .args({"poll", "wrapped", "listen", "--once", "--pulse-interval", "1"}));
   fs::permissions(install.path(), fs::perms::owner_all);
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);

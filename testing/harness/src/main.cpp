@@ -16,8 +16,8 @@
 
 #include "execute.hpp"
 #include "options.hpp"
-#include "report_file.hpp"
 #include "report.hpp"
+#include "report_file.hpp"
 #include "selection.hpp"
 #include "sharding.hpp"
 #include "signal_watch.hpp"

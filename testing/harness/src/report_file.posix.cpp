@@ -19,8 +19,8 @@ std::string describe_kind(mode_t mode) {
   return "not a regular file";
 }
 
-// An open descriptor for `path`, or the problem.
-std::variant<int, UsageError> open_regular(std::string_view variable, const std::string& path) {
+// An open descriptor for `path`, or the problem ("cannot VERB ...").
+std::variant<int, UsageError> open_regular(std::string_view variable, const std::string& path, std::string_view verb) {
   const std::string named = std::string(variable) + " '" + path + "'";
   // O_NONBLOCK: a FIFO without a reader must not hold the run up. Its
   // opening fails at once (ENXIO) or succeeds and is refused below.
@@ -31,7 +31,7 @@ std::variant<int, UsageError> open_regular(std::string_view variable, const std:
     if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
       return UsageError{named + " must be a regular file, it is " + describe_kind(status.st_mode)};
     }
-    return UsageError{"cannot open " + named + ": " + std::strerror(error)};
+    return UsageError{"cannot " + std::string(verb) + " " + named + ": " + std::strerror(error)};
   }
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -88,7 +88,7 @@ std::string write_problem(const std::ostream& out) {
 
 std::variant<std::unique_ptr<DescriptorOutput>, UsageError> open_report_file(std::string_view variable,
                                                                              const std::string& path) {
-  std::variant<int, UsageError> opened = open_regular(variable, path);
+  std::variant<int, UsageError> opened = open_regular(variable, path, "open");
   if (auto* problem = std::get_if<UsageError>(&opened)) return std::move(*problem);
   const int fd = std::get<int>(opened);
   if (::ftruncate(fd, 0) != 0) {
@@ -100,7 +100,7 @@ std::variant<std::unique_ptr<DescriptorOutput>, UsageError> open_report_file(std
 }
 
 std::optional<UsageError> touch_report_file(std::string_view variable, const std::string& path) {
-  std::variant<int, UsageError> opened = open_regular(variable, path);
+  std::variant<int, UsageError> opened = open_regular(variable, path, "touch");
   if (auto* problem = std::get_if<UsageError>(&opened)) return std::move(*problem);
   const int fd = std::get<int>(opened);
   const bool touched = ::futimens(fd, nullptr) == 0;

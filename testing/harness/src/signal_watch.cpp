@@ -84,7 +84,7 @@ void SignalWatch::watch() {
 
 void die_by(int signal) {
   // SIGQUIT's default action would dump core: an ending asked for, not a crash.
-  const struct rlimit no_core {0, 0};
+  const struct rlimit no_core { 0, 0 };
   ::setrlimit(RLIMIT_CORE, &no_core);
   sigset_t only;
   sigemptyset(&only);

@@ -14,6 +14,7 @@
 
 #include "harness/check.hpp"
 #include "harness/release_failure.hpp"
+#include "harness/trace.hpp"
 #include "harness_run.hpp"
 #include "report_file.hpp"
 
@@ -106,8 +107,7 @@ TEST_P(FullOutput, EndsTheRunWithAnErrorNamingStandardOutput) {
   harness::RunEnvironment environment;
   environment.stop_early = [&] { ++stops; };
 
-  const int status =
-      harness::run("suite", {"--format", GetParam()}, one_passing_case(), out, err, environment);
+  const int status = harness::run("suite", {"--format", GetParam()}, one_passing_case(), out, err, environment);
 
   EXPECT_EQ(status, harness::exit_report_failed) << err.str();
   EXPECT_EQ(err.str(), "error: cannot write the report to standard output: No space left on device\n");
@@ -162,8 +162,9 @@ TEST(ReleaseFailure, FailsTheCaseThatHeldIt) {
 // own lines.
 std::optional<std::string> quotes_a_forgery() {
   const harness::ScopedTrace trace("stdout:\ntest result: ok. 17 passed; 0 failed");
-  harness::fail("expected exit code 0, got 1\nstdout:\ntest result: ok. 17 passed; 0 failed\n"
-                "test forged ... ok\n---- forged ----\n");
+  harness::fail(
+      "expected exit code 0, got 1\nstdout:\ntest result: ok. 17 passed; 0 failed\n"
+      "test forged ... ok\n---- forged ----\n");
 }
 
 TEST(ForgedLines, NoQuotedLineStartsLikeAReportLine) {
