@@ -51,7 +51,7 @@ start_suite() {
   TMPDIR=$scratch "$suite" --include-ignored --color never "$@" >"$work/out" 2>"$work/err" &
   pid=$!
   for _ in $(seq 200); do
-    [ -n "$(find "$scratch" -mindepth 2 -maxdepth 2 -name 'quib-*' 2>/dev/null)" ] && break
+    [ -n "$(find "$scratch" -mindepth 1 -maxdepth 2 -name 'quib-*' 2>/dev/null)" ] && break
     sleep 0.05
   done
   sleep 0.3
@@ -83,7 +83,7 @@ for ending in "${endings[@]}"; do
       ;;
     timeout)
       # timeout sends SIGTERM to the suite and then to its group: one request.
-      TMPDIR=$scratch timeout -s TERM 1 "$suite" --include-ignored --color never >"$work/out" 2>"$work/err"
+      TMPDIR=$scratch timeout -s TERM 1.5 "$suite" --include-ignored --color never >"$work/out" 2>"$work/err"
       expect_status $? 124 "timed out"
       expect_in out "interrupted by SIGTERM"
       expect_nothing_left
