@@ -45,10 +45,11 @@ expect_nothing_left() {
   [ -z "$left" ] || fail "expected no process left, found: $left"
 }
 
-# Starts the whole suite in the background and waits until its cases have
-# made their directories.
+# Starts the whole suite in the background, repeated so that it is still
+# running whenever the ending comes, and waits until its cases have made
+# their directories.
 start_suite() {
-  TMPDIR=$scratch "$suite" --include-ignored --color never "$@" >"$work/out" 2>"$work/err" &
+  TMPDIR=$scratch "$suite" --include-ignored --color never --repeat 50 "$@" >"$work/out" 2>"$work/err" &
   pid=$!
   for _ in $(seq 200); do
     [ -n "$(find "$scratch" -mindepth 1 -maxdepth 2 -name 'quib-*' 2>/dev/null)" ] && break
@@ -83,7 +84,7 @@ for ending in "${endings[@]}"; do
       ;;
     timeout)
       # timeout sends SIGTERM to the suite and then to its group: one request.
-      TMPDIR=$scratch timeout -s TERM 1.5 "$suite" --include-ignored --color never >"$work/out" 2>"$work/err"
+      TMPDIR=$scratch timeout -s TERM 3 "$suite" --include-ignored --color never --repeat 50 >"$work/out" 2>"$work/err"
       expect_status $? 124 "timed out"
       expect_in out "interrupted by SIGTERM"
       expect_nothing_left
