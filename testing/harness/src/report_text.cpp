@@ -15,13 +15,16 @@ constexpr std::string_view reset = "\x1b[0m";
 
 // `text` with control bytes written as \xNN, so that what a child printed
 // cannot move the cursor, ring the bell or recolour the terminal; line breaks
-// and tabs stay as they are, for reading.
+// and tabs stay as they are, for reading. A backslash is doubled, so that a
+// written "\x1b" cannot pass for an escaped byte.
 std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7f) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7f) {
       char hex[5];
       std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(byte));
       out += hex;

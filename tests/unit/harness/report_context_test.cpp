@@ -131,5 +131,33 @@ TEST(ReportContextTest, TextReportsEscapeControlBytesButKeepLineBreaksAndTabs) {
             std::string("saw \x1b[2J\x07 nul") + '\0' + " del\x7f cr\r tab\tnew\nline");
 }
 
+std::string quoted_message;  // what fails_quoting() fails with, set by each row
+std::optional<std::string> fails_quoting() { harness::fail(quoted_message); }
+
+// A backslash that a child wrote is doubled, so it cannot pass for one of the
+// report's own escapes.
+TEST(ReportContextTest, TextReportsTellAWrittenEscapeFromAnEscapedByte) {
+  struct Row {
+    std::string message;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"real \x1b byte", "real \\x1b byte"},
+      {"written \\x1b text", "written \\\\x1b text"},
+      {"both \\\x1b", "both \\\\\\x1b"},
+      {"windows C:\\dir\\quib.exe", "windows C:\\\\dir\\\\quib.exe"},
+      {"ends \\", "ends \\\\"},
+  };
+  harness::Registry registry;
+  registry.add(make_case("quoting", &fails_quoting));
+  for (const Row& row : rows) {
+    quoted_message = row.message;
+    for (const char* format : {"pretty", "terse"}) {
+      const HarnessRun run = run_harness(registry, {"--format", format, "--color=never"});
+      EXPECT_NE(run.out.find(":\n" + row.shown + "\n"), std::string::npos) << format << ": " << run.out;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace harness_test
