@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -21,6 +23,11 @@ struct MainOptions {
   // handler), when the first SIGINT or SIGTERM arrives: it should make the
   // running cases end soon, e.g. by stopping the child processes they wait on.
   std::function<void()> on_interrupt;
+  // The file under test (a program the cases run): every report names it
+  // with its size and modification time, and says up front when it is missing.
+  std::optional<std::filesystem::path> under_test;
+  // Where the harness keeps state between runs (--last-failed); none: no state.
+  std::optional<std::filesystem::path> state_directory;
 };
 
 // Runs the cases with the process's arguments and environment. SIGINT and
@@ -40,12 +47,16 @@ struct Console {
 struct RunEnvironment {
   Console console;
   // The variables the harness reads, by name: TEST_TOTAL_SHARDS,
-  // TEST_SHARD_INDEX, TEST_SHARD_STATUS_FILE and XML_OUTPUT_FILE.
+  // TEST_SHARD_INDEX, TEST_SHARD_STATUS_FILE, XML_OUTPUT_FILE and
+  // TEST_UNDECLARED_OUTPUTS_DIR.
   std::map<std::string, std::string, std::less<>> variables;
   // How long a case runs before stderr names it.
   std::chrono::duration<double> slow_after = std::chrono::seconds(60);
   // Requests to stop early; none when null.
   const Interruption* interruption = nullptr;
+  // As in MainOptions.
+  std::optional<std::filesystem::path> under_test;
+  std::optional<std::filesystem::path> state_directory;
 };
 
 // main() without the process: `program` is argv[0] (it names the usage text

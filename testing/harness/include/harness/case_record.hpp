@@ -1,0 +1,33 @@
+// What a running case leaves for its report besides pass or fail: the output
+// of the programs it ran, and under --keep-failed what it kept and how to
+// re-run it. All of it belongs to the case that runs on the calling thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace harness {
+
+// The name of the case this thread runs; empty outside a case.
+std::string_view current_case_name();
+
+// Whether the run keeps what a failed case leaves (--keep-failed).
+bool keeping_failed();
+
+// Where kept directories go: TEST_UNDECLARED_OUTPUTS_DIR under
+// --keep-failed, when it is set; nothing otherwise (they stay where they are).
+std::optional<std::filesystem::path> kept_directory_root();
+
+// Under --keep-failed, runs `note` once this thread's case has ended, if it
+// failed; the line it returns is shown under the failure, in the order
+// registered. Without --keep-failed, does nothing.
+void when_case_fails(std::function<std::string()> note);
+
+// Appends to what this thread's case reports as its programs' output
+// (JUnit's system-out and system-err).
+void record_case_output(std::string_view stdout_text, std::string_view stderr_text);
+
+}  // namespace harness
