@@ -16,7 +16,7 @@ std::optional<std::filesystem::path> keeping_root;
 
 struct Current {
   std::string_view name;
-  std::vector<std::function<std::string()>> notes;
+  std::vector<std::function<std::string(bool)>> notes;
   std::string stdout_text;
   std::string stderr_text;
 };
@@ -41,7 +41,7 @@ bool keeping_failed() { return keeping; }
 
 std::optional<std::filesystem::path> kept_directory_root() { return keeping ? keeping_root : std::nullopt; }
 
-void when_case_fails(std::function<std::string()> note) {
+void after_case(std::function<std::string(bool failed)> note) {
   if (keeping) current.notes.push_back(std::move(note));
 }
 
@@ -63,14 +63,14 @@ CaseRecord end_case_record(bool failed) {
   CaseRecord record;
   record.stdout_text = std::move(current.stdout_text);
   record.stderr_text = std::move(current.stderr_text);
-  std::vector<std::function<std::string()>> notes = std::move(current.notes);
+  std::vector<std::function<std::string(bool)>> notes = std::move(current.notes);
   current = Current{};
-  if (!failed) return record;
-  for (const std::function<std::string()>& note : notes) {
+  for (auto note = notes.rbegin(); note != notes.rend(); ++note) {
     try {
-      record.kept.push_back(note());
+      std::string line = (*note)(failed);
+      if (failed && !line.empty()) record.kept.push_back(std::move(line));
     } catch (const std::exception& error) {
-      record.kept.push_back("could not keep what the case left: " + std::string(error.what()));
+      if (failed) record.kept.push_back("could not keep what the case left: " + std::string(error.what()));
     }
   }
   return record;

@@ -21,10 +21,12 @@ bool keeping_failed();
 // --keep-failed, when it is set; nothing otherwise (they stay where they are).
 std::optional<std::filesystem::path> kept_directory_root();
 
-// Under --keep-failed, runs `note` once this thread's case has ended, if it
-// failed; the line it returns is shown under the failure, in the order
-// registered. Without --keep-failed, does nothing.
-void when_case_fails(std::function<std::string()> note);
+// Under --keep-failed, runs `note` once this thread's case has ended, with
+// whether it failed (so that what was kept for a failure that the case
+// caught can still be released). The line it returns is shown under the
+// failure, in the reverse order of the calls, like destructors: what the
+// case set up first comes last. Without --keep-failed, does nothing.
+void after_case(std::function<std::string(bool failed)> note);
 
 // Appends to what this thread's case reports as its programs' output
 // (JUnit's system-out and system-err).
