@@ -1,8 +1,8 @@
 // The suite's entry point: everything else belongs to the harness, which on
 // SIGINT or SIGTERM has the runner stop the quib processes under way, names
 // the quib under test in every report, and keeps its state in the build tree.
-#include "fixtures/suite_configuration.hpp"
 #include "harness/main.hpp"
+#include "fixtures/suite_configuration.hpp"
 #include "process/run.hpp"
 
 int main(int argc, char** argv) {

@@ -112,8 +112,8 @@ TEST(FailureRepro, AMissingQuibIsSaidOnceBeforeAnyCase) {
   suite.args({"--exact", "handoff_none_when_manifest_missing_passes_through"}).time_limit(suite_limit);
   const process::Finished report = process::run(suite);
   ASSERT_EQ(report.exit_code, 101) << shown(report);
-  EXPECT_EQ(first_line(report.stdout_bytes), "testing " + std::string(MISSING_QUIB) +
-                                                 ": missing (No such file or directory)")
+  EXPECT_EQ(first_line(report.stdout_bytes),
+            "testing " + std::string(MISSING_QUIB) + ": missing (No such file or directory)")
       << report.stdout_bytes;
   EXPECT_EQ(occurrences(report.stdout_bytes, ": missing ("), 1u) << report.stdout_bytes;
   // The case still fails with its own set-up message.

@@ -1,8 +1,8 @@
 #include "last_failed.hpp"
 
 #include <fstream>
-#include <system_error>
 #include <random>
+#include <system_error>
 
 namespace harness {
 

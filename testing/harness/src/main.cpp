@@ -3,8 +3,8 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -226,7 +226,9 @@ int run(std::string_view program, const std::vector<std::string>& arguments, con
     }
     if (options.version) {
       out << name << " " << HARNESS_VERSION << "\n";
-      if (environment.under_test) out << "testing " << under_test_text(describe_under_test(*environment.under_test)) << "\n";
+      if (environment.under_test) {
+        out << "testing " << under_test_text(describe_under_test(*environment.under_test)) << "\n";
+      }
       out.flush();
       return exit_all_passed;
     }

@@ -35,7 +35,7 @@ struct Outcome {
 // (MainOptions::under_test).
 struct UnderTest {
   std::string path;
-  std::optional<std::uintmax_t> size;  // in bytes
+  std::optional<std::uintmax_t> size;   // in bytes
   std::optional<std::string> modified;  // "YYYY-MM-DD HH:MM:SS UTC"
   std::string problem;                  // why it cannot be run ("missing"), or empty
 };
@@ -60,10 +60,10 @@ struct Summary {
   std::size_t interrupted = 0;
   std::size_t not_run = 0;
   std::size_t filtered_out = 0;
-  std::size_t repetitions = 1;  // repetitions started
-  std::size_t repeat = 1;       // repetitions asked for
-  int interrupted_by = 0;       // the signal, 0 when not interrupted
-  bool flaky_fails = false;     // --flaky-fails: a flaky case fails the run
+  std::size_t repetitions = 1;           // repetitions started
+  std::size_t repeat = 1;                // repetitions asked for
+  int interrupted_by = 0;                // the signal, 0 when not interrupted
+  bool flaky_fails = false;              // --flaky-fails: a flaky case fails the run
   std::optional<std::uint64_t> seed;     // when shuffled
   std::optional<std::size_t> durations;  // --durations N
   std::chrono::duration<double> duration{};

@@ -42,11 +42,11 @@ class JsonReporter final : public Reporter {
     event["seed"] = info.seed ? nlohmann::json(std::to_string(*info.seed)) : nlohmann::json(nullptr);
     if (info.under_test) {
       const UnderTest& under_test = *info.under_test;
-      event["under_test"] = {{"path", under_test.path},
-                             {"size", or_null(under_test.size)},
-                             {"modified", or_null(under_test.modified)},
-                             {"problem", under_test.problem.empty() ? nlohmann::json(nullptr)
-                                                                    : nlohmann::json(under_test.problem)}};
+      event["under_test"] = {
+          {"path", under_test.path},
+          {"size", or_null(under_test.size)},
+          {"modified", or_null(under_test.modified)},
+          {"problem", under_test.problem.empty() ? nlohmann::json(nullptr) : nlohmann::json(under_test.problem)}};
     }
     event["shard"] = info.shard_index && info.shard_total
                          ? nlohmann::json{{"index", *info.shard_index}, {"total", *info.shard_total}}

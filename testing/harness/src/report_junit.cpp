@@ -110,20 +110,20 @@ class JunitReporter final : public Reporter {
         case Verdict::passed: break;
         case Verdict::failed:
           inner += "      <failure message=\"" + escape(first_line(outcome.message), true) + "\">" +
-                 escape(failure_body(outcome), false) + "</failure>\n";
+                   escape(failure_body(outcome), false) + "</failure>\n";
           break;
         case Verdict::flaky: {
           const std::string passed_on = "flaky: passed on run " + std::to_string(outcome.attempts) + ": ";
           const std::string element = summary.flaky_fails ? "failure" : "flakyFailure";
           inner += "      <" + element + " type=\"flaky\" message=\"" + escape(passed_on, true) +
-                 escape(first_line(outcome.message), true) + "\">" + escape(failure_body(outcome), false) + "</" +
-                 element + ">\n";
+                   escape(first_line(outcome.message), true) + "\">" + escape(failure_body(outcome), false) + "</" +
+                   element + ">\n";
           break;
         }
         case Verdict::interrupted:
-          inner += "      <error type=\"interrupted\" message=\"interrupted by " +
-                 signal_name(summary.interrupted_by) + ": " + escape(first_line(outcome.message), true) + "\">" +
-                 escape(failure_body(outcome), false) + "</error>\n";
+          inner += "      <error type=\"interrupted\" message=\"interrupted by " + signal_name(summary.interrupted_by) +
+                   ": " + escape(first_line(outcome.message), true) + "\">" + escape(failure_body(outcome), false) +
+                   "</error>\n";
           break;
         case Verdict::ignored:
           inner += "      <skipped message=\"" + escape(outcome.reason.value_or(""), true) + "\"/>\n";

@@ -130,7 +130,7 @@ class TextReporter final : public Reporter {
     std::snprintf(seconds, sizeof seconds, "%.2f", summary.duration.count());
     const std::string result = summary.interrupted_by != 0 ? paint("INTERRUPTED", red)
                                : summary.failed > 0 || (summary.flaky_fails && summary.flaky > 0) ? paint("FAILED", red)
-                                                           : paint("ok", green);
+                                                                                                  : paint("ok", green);
     text += slowest(outcomes, summary);
     text += "\ntest result: " + result + ". " + std::to_string(summary.passed) + " passed; " +
             std::to_string(summary.failed) + " failed; " + std::to_string(summary.ignored) + " ignored; ";

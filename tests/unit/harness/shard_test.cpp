@@ -77,8 +77,8 @@ TEST(ShardTest, TheOptionMustAgreeWithTheVariables) {
 }
 
 TEST(ShardTest, TheBannerCountsShardsFromOne) {
-  for (const auto& [shard, banner] : std::vector<std::pair<std::string, std::string>>{
-           {"0/3", "shard 1 of 3"}, {"2/3", "shard 3 of 3"}}) {
+  for (const auto& [shard, banner] :
+       std::vector<std::pair<std::string, std::string>>{{"0/3", "shard 1 of 3"}, {"2/3", "shard 3 of 3"}}) {
     const HarnessRun run = run_harness(shard_registry(), {"c", "--shard", shard});
     EXPECT_NE(run.out.find(" tests, " + banner + "\n"), std::string::npos) << run.out;
   }

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
