@@ -108,6 +108,29 @@ void count(Summary& summary, const std::vector<Outcome>& outcomes) {
   }
 }
 
+// Updates the --last-failed list: the cases that ran leave it or join it by
+// how they ended, the others keep their place, so that runs of a few cases
+// at a time (as ctest makes them) add up to the last outcome of each.
+void remember_failures(const std::filesystem::path& directory, std::string_view program,
+                       const std::vector<Outcome>& outcomes, std::ostream& err) {
+  const std::filesystem::path file = last_failed_file(directory, program);
+  std::vector<std::string> failed = read_last_failed(file).value_or(std::vector<std::string>{});
+  for (const Outcome& outcome : outcomes) {
+    if (outcome.verdict == Verdict::ignored || outcome.verdict == Verdict::not_run) continue;
+    std::erase(failed, outcome.name);
+  }
+  for (const Outcome& outcome : outcomes) {
+    const bool unfinished = outcome.verdict == Verdict::failed || outcome.verdict == Verdict::interrupted ||
+                            outcome.verdict == Verdict::flaky;
+    if (unfinished && std::find(failed.begin(), failed.end(), outcome.name) == failed.end()) {
+      failed.emplace_back(outcome.name);
+    }
+  }
+  if (auto problem = write_last_failed(file, failed)) {
+    err << "warning: --last-failed will not know this run: " << *problem << "\n";
+  }
+}
+
 int run_selected(const Plan& plan, const Options& options, std::optional<Shard> shard, std::ostream& out,
                  std::ostream& err, std::string_view program, const RunEnvironment& environment) {
   const auto start = std::chrono::steady_clock::now();
@@ -183,19 +206,7 @@ int run_selected(const Plan& plan, const Options& options, std::optional<Shard> 
     err << "error: writing the JUnit report to XML_OUTPUT_FILE failed\n";
     return exit_failed;
   }
-  if (environment.state_directory) {
-    std::vector<std::string> failed;
-    for (const Outcome& outcome : outcomes) {
-      const bool unfinished = outcome.verdict == Verdict::failed || outcome.verdict == Verdict::interrupted ||
-                              outcome.verdict == Verdict::flaky;
-      if (unfinished && std::find(failed.begin(), failed.end(), outcome.name) == failed.end()) {
-        failed.emplace_back(outcome.name);
-      }
-    }
-    if (auto problem = write_last_failed(last_failed_file(*environment.state_directory, program), failed)) {
-      err << "warning: --last-failed will not know this run: " << *problem << "\n";
-    }
-  }
+  if (environment.state_directory) remember_failures(*environment.state_directory, program, outcomes, err);
   if (summary.interrupted_by != 0) return exit_interrupted_base + summary.interrupted_by;
   const bool flaky_failed = options.flaky_fails && summary.flaky > 0;
   return summary.failed > 0 || flaky_failed ? exit_failed : exit_all_passed;

@@ -245,8 +245,8 @@ Selecting:
       --ignored           run only the ignored cases
       --include-ignored   run the ignored cases as well
       --allow-empty       a selection without any case is no error
-      --last-failed       only the cases that failed in the last run of this
-                          build (all of them when none failed)
+      --last-failed       only the cases that failed when they last ran in
+                          this build (all of them when none did)
       --shard INDEX/TOTAL run only every TOTAL-th selected case, starting at
                           INDEX (0-based) in name order; the variables
                           TEST_TOTAL_SHARDS and TEST_SHARD_INDEX do the same

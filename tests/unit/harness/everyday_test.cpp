@@ -134,6 +134,10 @@ TEST(EverydayTest, LastFailedRunsWhatFailedLastTime) {
 
   run = run_harness(registry, {"--last-failed", "--format=json"}, environment);
   EXPECT_EQ(ran(run), std::vector<std::string>{"b"});
+  // A run of other cases alone (as ctest runs them) leaves b's failure listed.
+  run_harness(registry, {"--exact", "a"}, environment);
+  run = run_harness(registry, {"--last-failed", "--format=json"}, environment);
+  EXPECT_EQ(ran(run), std::vector<std::string>{"b"});
   b_should_fail = false;
   run = run_harness(registry, {"--last-failed", "--format=json"}, environment);
   EXPECT_EQ(ran(run), std::vector<std::string>{"b"});
