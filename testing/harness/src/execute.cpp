@@ -117,7 +117,8 @@ Outcome run_case_with_retries(const CaseDescriptor& descriptor, std::size_t retr
       outcome.duration = again.duration;
       break;
     }
-    // Still failing: the last failure is the one its kept files show.
+    // Still failing: reported by its last failure, naming what every run kept.
+    again.kept.insert(again.kept.begin(), outcome.kept.begin(), outcome.kept.end());
     outcome = std::move(again);
   }
   return outcome;
