@@ -1,8 +1,17 @@
 // The suite's entry point: everything else belongs to the harness, which on
-// SIGINT or SIGTERM has the runner stop the quib processes under way, names
-// the quib under test in every report, and keeps its state in the build tree.
-#include "harness/main.hpp"
+// a signal that ends the run has the runner stop the quib processes under
+// way, names the quib under test in every report, and keeps its state in the
+// build tree. All of the cases' directories live in one run root: made (and
+// the roots of dead runs swept) before the first case, removed at the end
+// whatever the ending.
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "fixtures/run_root.hpp"
 #include "fixtures/suite_configuration.hpp"
+#include "harness/main.hpp"
 #include "process/run.hpp"
 
 int main(int argc, char** argv) {
@@ -10,5 +19,20 @@ int main(int argc, char** argv) {
   options.on_interrupt = [] { process::interrupt_runs(); };
   options.under_test = handoff_integration::executable_path();
   options.state_directory = handoff_integration::state_directory();
+  options.before_cases = []() -> std::optional<std::string> {
+    try {
+      handoff_integration::run_root();
+      return std::nullopt;
+    } catch (const std::runtime_error& error) {
+      return error.what();
+    }
+  };
+  options.at_end = [] {
+    const auto problems = handoff_integration::remove_run_root();
+    if (!problems.empty()) {
+      std::cerr << "error: the run's directories could not be removed completely:\n"
+                << handoff_integration::describe_problems(problems) << "\n";
+    }
+  };
   return harness::main(argc, argv, harness::global_registry(), options);
 }
