@@ -12,7 +12,7 @@ namespace quib {
 
 struct WaitSettings {
   handoff::NativeHandle listener_directory = handoff::invalid_handle;  // the directory holding "inbox"
-  std::filesystem::path inbox;  // its path, for messages
+  std::filesystem::path inbox;                                         // its path, for messages
   std::chrono::seconds pulse_interval;
   bool once = false;  // end after the first event
 };

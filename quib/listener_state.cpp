@@ -109,7 +109,8 @@ Opened ListenerDirectory::open(const std::filesystem::path& product_home, std::s
   return open_in(std::get<UniqueFd>(quibery).get(), quibery_path, id);
 }
 
-Opened ListenerDirectory::open_in(handoff::NativeHandle quibery, const std::filesystem::path& quibery_path, std::string_view id) {
+Opened ListenerDirectory::open_in(handoff::NativeHandle quibery, const std::filesystem::path& quibery_path,
+                                  std::string_view id) {
   const std::string name(id);
   const std::filesystem::path path = quibery_path / name;
   DirectoryOrProblem directory = open_own_directory(quibery, name.c_str(), path, Create::no);

@@ -68,7 +68,8 @@ class ListenerDirectory {
   static std::variant<ListenerDirectory, Problem> open(const std::filesystem::path& product_home, std::string_view id,
                                                        bool create);
   // The same, for a directory in an already opened quibery.
-  static std::variant<ListenerDirectory, Problem> open_in(handoff::NativeHandle quibery, const std::filesystem::path& quibery_path,
+  static std::variant<ListenerDirectory, Problem> open_in(handoff::NativeHandle quibery,
+                                                          const std::filesystem::path& quibery_path,
                                                           std::string_view id);
 
   const std::filesystem::path& path() const { return path_; }

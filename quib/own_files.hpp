@@ -36,17 +36,19 @@ DirectoryOrProblem open_product_home(const std::filesystem::path& path, Create c
 
 // `name` in `parent` (shown to the user as `shown`), made first if asked. A
 // symbolic link or anything but a directory is refused.
-DirectoryOrProblem open_own_directory(handoff::NativeHandle parent, const char* name, const std::filesystem::path& shown, Create create);
+DirectoryOrProblem open_own_directory(handoff::NativeHandle parent, const char* name,
+                                      const std::filesystem::path& shown, Create create);
 
 // Replaces `name` in `directory` with `content` so that readers see the old
 // bytes or the new ones: a temporary file next to it, then a rename. A
 // symbolic link in its place is refused. Returns the problem, if any.
-std::optional<std::string> replace_own_file(handoff::NativeHandle directory, const char* name, const std::filesystem::path& shown,
-                                            std::string_view content);
+std::optional<std::string> replace_own_file(handoff::NativeHandle directory, const char* name,
+                                            const std::filesystem::path& shown, std::string_view content);
 
 // Makes sure `name` in `directory` is a regular file, creating it empty; an
 // existing one is left as it is. A link or anything else is refused.
-std::optional<std::string> ensure_own_marker(handoff::NativeHandle directory, const char* name, const std::filesystem::path& shown);
+std::optional<std::string> ensure_own_marker(handoff::NativeHandle directory, const char* name,
+                                             const std::filesystem::path& shown);
 
 // What a name in an own directory is, links not followed.
 enum class EntryKind { missing, directory, regular, other };  // other: a link, FIFO, device, ...
@@ -72,7 +74,7 @@ struct DirectoryEntry {
 // were looked at are left out, and so are "." and "..". The error is the
 // system's.
 std::variant<std::vector<DirectoryEntry>, std::error_code> own_directory_entries(handoff::NativeHandle parent,
-                                                                                const char* name);
+                                                                                 const char* name);
 
 // Removes the file `name` from `directory`; one already gone is no error.
 std::error_code remove_own_file(handoff::NativeHandle directory, const char* name);

@@ -78,7 +78,8 @@ DirectoryOrProblem open_product_home(const std::filesystem::path& path, Create c
   return OpenProblem{error_number == ENOENT, cannot("cannot open the product home", path, error_number)};
 }
 
-DirectoryOrProblem open_own_directory(handoff::NativeHandle parent, const char* name, const std::filesystem::path& shown, Create create) {
+DirectoryOrProblem open_own_directory(handoff::NativeHandle parent, const char* name,
+                                      const std::filesystem::path& shown, Create create) {
   if (create == Create::yes && ::mkdirat(parent, name, 0755) != 0 && errno != EEXIST) {
     return OpenProblem{false, cannot("cannot create", shown, errno)};
   }
@@ -88,8 +89,8 @@ DirectoryOrProblem open_own_directory(handoff::NativeHandle parent, const char* 
   return OpenProblem{error_number == ENOENT, open_problem(parent, name, shown, error_number)};
 }
 
-std::optional<std::string> replace_own_file(handoff::NativeHandle directory, const char* name, const std::filesystem::path& shown,
-                                            std::string_view content) {
+std::optional<std::string> replace_own_file(handoff::NativeHandle directory, const char* name,
+                                            const std::filesystem::path& shown, std::string_view content) {
   // rename() would replace a link without following it; refusing it tells
   // the user that something was planted.
   if (is_symlink(directory, name)) return refused_link(shown);
@@ -107,7 +108,8 @@ std::optional<std::string> replace_own_file(handoff::NativeHandle directory, con
   return problem;
 }
 
-std::optional<std::string> ensure_own_marker(handoff::NativeHandle directory, const char* name, const std::filesystem::path& shown) {
+std::optional<std::string> ensure_own_marker(handoff::NativeHandle directory, const char* name,
+                                             const std::filesystem::path& shown) {
   // Opened for reading: an existing file is never written to or truncated,
   // whatever it is linked to; O_NONBLOCK keeps a FIFO from hanging us.
   UniqueFd marker(::openat(directory, name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
@@ -125,7 +127,7 @@ EntryKind own_entry_kind(handoff::NativeHandle directory, const char* name) {
 }
 
 std::variant<std::vector<DirectoryEntry>, std::error_code> own_directory_entries(handoff::NativeHandle parent,
-                                                                                const char* name) {
+                                                                                 const char* name) {
   const auto failed = [] { return std::error_code(errno, std::generic_category()); };
   UniqueFd listing(::openat(parent, name, directory_flags));
   if (!listing.valid()) return failed();

@@ -18,7 +18,9 @@ namespace {
 constexpr DWORD directory_access = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr DWORD directory_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // A directory opens only with backup semantics; a link or junction is
-// opened itself, never followed.
+// opened itself, never followed. Some file systems (Wine's over POSIX links)
+// follow a link all the same, so the name's own attributes are checked too
+// (is_link_at).
 constexpr DWORD own_open_flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
 std::string cannot(std::string_view what, const std::filesystem::path& shown, DWORD error) {
@@ -28,6 +30,10 @@ std::string cannot(std::string_view what, const std::filesystem::path& shown, DW
 std::string refused_link(const std::filesystem::path& shown) {
   return printable(shown) + " is a symbolic link; quib follows no links under its product home";
 }
+
+// ERROR_STOPPED_ON_SYMLINK, which not every SDK names: the open stopped at a
+// link (or junction) it was not to follow.
+constexpr DWORD stopped_on_link = 681;
 
 bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
@@ -43,6 +49,16 @@ std::optional<std::filesystem::path> child_path(handoff::NativeHandle parent, co
 bool is_reparse_point(const std::filesystem::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Whether the open `handle` or the name `path` is a link or junction.
+bool is_link_at(HANDLE handle, const std::filesystem::path& path) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (::GetFileInformationByHandle(handle, &information) &&
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return true;
+  }
+  return is_reparse_point(path);
 }
 
 std::optional<BY_HANDLE_FILE_INFORMATION> information_of(HANDLE handle) {
@@ -61,7 +77,8 @@ std::optional<std::string> write_all(HANDLE file, std::string_view content, cons
   while (!content.empty()) {
     DWORD written = 0;
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1 << 20));
-    if (!::WriteFile(file, content.data(), chunk, &written, nullptr)) return cannot("cannot write", shown, ::GetLastError());
+    if (!::WriteFile(file, content.data(), chunk, &written, nullptr))
+      return cannot("cannot write", shown, ::GetLastError());
     content.remove_prefix(written);
   }
   return std::nullopt;
@@ -91,22 +108,23 @@ DirectoryOrProblem open_product_home(const std::filesystem::path& path, Create c
   return home;
 }
 
-DirectoryOrProblem open_own_directory(handoff::NativeHandle parent, const char* name, const std::filesystem::path& shown,
-                                      Create create) {
+DirectoryOrProblem open_own_directory(handoff::NativeHandle parent, const char* name,
+                                      const std::filesystem::path& shown, Create create) {
   const std::optional<std::filesystem::path> path = child_path(parent, name);
   if (!path) return OpenProblem{false, cannot("cannot open", shown, ::GetLastError())};
-  if (create == Create::yes && !::CreateDirectoryW(path->c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+  if (create == Create::yes && !::CreateDirectoryW(path->c_str(), nullptr) &&
+      ::GetLastError() != ERROR_ALREADY_EXISTS) {
     return OpenProblem{false, cannot("cannot create", shown, ::GetLastError())};
   }
-  UniqueFd directory(
-      ::CreateFileW(path->c_str(), directory_access, directory_sharing, nullptr, OPEN_EXISTING, own_open_flags, nullptr));
+  UniqueFd directory(::CreateFileW(path->c_str(), directory_access, directory_sharing, nullptr, OPEN_EXISTING,
+                                   own_open_flags, nullptr));
   if (!directory.valid()) {
     const DWORD error = ::GetLastError();
     return OpenProblem{is_missing(error), cannot("cannot open", shown, error)};
   }
   const auto information = information_of(directory.get());
   if (!information) return OpenProblem{false, cannot("cannot open", shown, ::GetLastError())};
-  if ((information->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return OpenProblem{false, refused_link(shown)};
+  if (is_link_at(directory.get(), *path)) return OpenProblem{false, refused_link(shown)};
   if ((information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return OpenProblem{false, cannot("cannot open", shown, ERROR_DIRECTORY)};
   }
@@ -126,7 +144,8 @@ std::optional<std::string> replace_own_file(handoff::NativeHandle directory, con
   ::DeleteFileW(temporary.c_str());  // left by an earlier process with our id
   const HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return cannot("cannot create", shown.parent_path() / temporary_name, ::GetLastError());
+  if (file == INVALID_HANDLE_VALUE)
+    return cannot("cannot create", shown.parent_path() / temporary_name, ::GetLastError());
   std::optional<std::string> problem = write_all(file, content, shown);
   if (!::CloseHandle(file) && !problem) problem = cannot("cannot write", shown, ::GetLastError());
   if (!problem && !::MoveFileExW(temporary.c_str(), path->c_str(), MOVEFILE_REPLACE_EXISTING)) {
@@ -150,7 +169,7 @@ std::optional<std::string> ensure_own_marker(handoff::NativeHandle directory, co
   }
   const auto information = information_of(marker.get());
   if (!information) return cannot("cannot inspect", shown, ::GetLastError());
-  if ((information->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return refused_link(shown);
+  if (is_link_at(marker.get(), *path)) return refused_link(shown);
   if (kind_of(information->dwFileAttributes) != EntryKind::regular || ::GetFileType(marker.get()) != FILE_TYPE_DISK) {
     return printable(shown) + " is not a regular file";
   }
@@ -167,7 +186,7 @@ EntryKind own_entry_kind(handoff::NativeHandle directory, const char* name) {
 }
 
 std::variant<std::vector<DirectoryEntry>, std::error_code> own_directory_entries(handoff::NativeHandle parent,
-                                                                                const char* name) {
+                                                                                 const char* name) {
   const std::optional<std::filesystem::path> path = child_path(parent, name);
   if (!path) return windows_error(::GetLastError());
   const UniqueFd listing(::CreateFileW(path->c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
@@ -176,7 +195,7 @@ std::variant<std::vector<DirectoryEntry>, std::error_code> own_directory_entries
   if (!listing.valid()) return windows_error(::GetLastError());
   const auto information = information_of(listing.get());
   if (!information) return windows_error(::GetLastError());
-  if ((information->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return windows_error(ERROR_STOPPED_ON_SYMLINK);
+  if (is_link_at(listing.get(), *path)) return windows_error(stopped_on_link);
   if ((information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return windows_error(ERROR_DIRECTORY);
 
   std::vector<DirectoryEntry> found;
@@ -196,10 +215,11 @@ std::variant<std::vector<DirectoryEntry>, std::error_code> own_directory_entries
       if (entry_name != L"." && entry_name != L"..") {
         const auto written = static_cast<std::uint64_t>(record->LastWriteTime.QuadPart);
         const std::u8string utf8 = std::filesystem::path(entry_name).u8string();
-        found.push_back({std::string(utf8.begin(), utf8.end()), kind_of(record->FileAttributes),
-                         FileIdentity{information->dwVolumeSerialNumber, static_cast<std::uint64_t>(record->FileId.QuadPart),
-                                      static_cast<std::int64_t>(written / 10'000'000),
-                                      static_cast<std::int64_t>(written % 10'000'000) * 100}});
+        found.push_back(
+            {std::string(utf8.begin(), utf8.end()), kind_of(record->FileAttributes),
+             FileIdentity{information->dwVolumeSerialNumber, static_cast<std::uint64_t>(record->FileId.QuadPart),
+                          static_cast<std::int64_t>(written / 10'000'000),
+                          static_cast<std::int64_t>(written % 10'000'000) * 100}});
       }
       if (record->NextEntryOffset == 0) break;
       offset += record->NextEntryOffset;
@@ -223,6 +243,8 @@ std::optional<UniqueFd> try_lock_own_directory(handoff::NativeHandle directory) 
   if (!path) return std::nullopt;
   UniqueFd lock(::CreateFileW(path->c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
                               own_open_flags, nullptr));
+  // Any failure counts as held by another: two listeners must never both
+  // think they have it.
   if (!lock.valid()) return std::nullopt;
   return lock;
 }

@@ -11,7 +11,9 @@
 namespace quib {
 namespace {
 
-std::string narrow(std::wstring_view text) { return handoff::utf8_from_utf16(std::u16string(text.begin(), text.end())); }
+std::string narrow(std::wstring_view text) {
+  return handoff::utf8_from_utf16(std::u16string(text.begin(), text.end()));
+}
 
 std::wstring wide(std::string_view text) {
   const std::u16string utf16 = handoff::utf16_from_utf8(text);

@@ -21,7 +21,8 @@ void trampoline_if_installed(const Environment& environment, const std::vector<s
   std::fflush(nullptr);
   const std::string problem = handoff::hand_over(*target, arguments, trampoline_guard_variable, "1");
 
-  std::cerr << "trampoline exec failed: " << problem << " (target " << printable(*target) << "); running here instead\n";
+  std::cerr << "trampoline exec failed: " << problem << " (target " << printable(*target)
+            << "); running here instead\n";
 }
 
 }  // namespace quib

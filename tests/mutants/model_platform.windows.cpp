@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +25,9 @@ std::wstring wide(std::string_view text) {
   return std::wstring(utf16.begin(), utf16.end());
 }
 
-std::string narrow(std::wstring_view text) { return handoff::utf8_from_utf16(std::u16string(text.begin(), text.end())); }
+std::string narrow(std::wstring_view text) {
+  return handoff::utf8_from_utf16(std::u16string(text.begin(), text.end()));
+}
 
 std::optional<std::wstring> wide_variable(const wchar_t* name) {
   const DWORD needed = ::GetEnvironmentVariableW(name, nullptr, 0);

@@ -98,11 +98,13 @@ std::vector<std::string> lines_of(const std::string& path) {
 // after the last KEY whose value ends at END; values of `allowed` characters.
 std::optional<std::string> last_match(const std::string& line, std::string_view key, std::string_view end,
                                       bool (*allowed)(char)) {
-  for (std::size_t at = line.rfind(key); at != std::string::npos; at = at == 0 ? std::string::npos : line.rfind(key, at - 1)) {
+  for (std::size_t at = line.rfind(key); at != std::string::npos;
+       at = at == 0 ? std::string::npos : line.rfind(key, at - 1)) {
     const std::size_t start = at + key.size();
     std::size_t stop = start;
     while (stop < line.size() && allowed(line[stop])) ++stop;
-    if (line.compare(stop, end.size(), end) == 0 && (stop > start || end == "\"")) return line.substr(start, stop - start);
+    if (line.compare(stop, end.size(), end) == 0 && (stop > start || end == "\""))
+      return line.substr(start, stop - start);
   }
   return std::nullopt;
 }
@@ -397,7 +399,8 @@ bool is_message(const std::string& name) { return name.size() >= 4 && name.compa
   if (handoff_child) {
     std::error_code error;
     if (faulty("child_wipes_inbox")) {
-      for (const std::string& name : glob(inbox, [&](const std::string& name) { return !is_directory(inbox + "/" + name); })) {
+      for (const std::string& name :
+           glob(inbox, [&](const std::string& name) { return !is_directory(inbox + "/" + name); })) {
         fs::remove(as_path(inbox + "/" + name), error);
       }
     }

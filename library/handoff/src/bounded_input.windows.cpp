@@ -9,8 +9,14 @@ namespace {
 std::error_code windows_error(DWORD error) { return {static_cast<int>(error), std::system_category()}; }
 
 ReadError open_failure(DWORD error) {
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {ReadFailure::missing, windows_error(error)};
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+    return {ReadFailure::missing, windows_error(error)};
   return {ReadFailure::unreadable, windows_error(error)};
+}
+
+bool is_reparse_point(const std::filesystem::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 class OwnedHandle {
@@ -46,15 +52,19 @@ std::variant<std::string, ReadError> read_regular_file(NativeHandle directory, c
   // reparse-point flag opens a link or junction itself instead of its target.
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
   if (links == Links::refuse) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  const OwnedHandle handle(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, flags, nullptr));
+  const OwnedHandle handle(::CreateFileW(file.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         flags, nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) return open_failure(::GetLastError());
 
   BY_HANDLE_FILE_INFORMATION information{};
   if (!::GetFileInformationByHandle(handle.get(), &information)) {
     return ReadError{ReadFailure::unreadable, windows_error(::GetLastError())};
   }
-  if (links == Links::refuse && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  // The name's own attributes too: some file systems (Wine's over POSIX
+  // links) follow a link even when asked to open it itself.
+  if (links == Links::refuse &&
+      ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || is_reparse_point(file))) {
     return ReadError{ReadFailure::symlink, {}};
   }
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || ::GetFileType(handle.get()) != FILE_TYPE_DISK) {

@@ -42,7 +42,7 @@ bool same_name(std::wstring_view entry, std::wstring_view name) {
 std::wstring environment_block(std::wstring_view name, std::wstring_view value) {
   std::vector<std::wstring> entries;
   const std::unique_ptr<wchar_t, decltype(&::FreeEnvironmentStringsW)> block(::GetEnvironmentStringsW(),
-                                                                            &::FreeEnvironmentStringsW);
+                                                                             &::FreeEnvironmentStringsW);
   for (const wchar_t* entry = block.get(); entry != nullptr && *entry != L'\0'; entry += wcslen(entry) + 1) {
     if (!same_name(entry, name)) entries.emplace_back(entry);
   }
@@ -80,9 +80,9 @@ BOOL WINAPI outlast_console_events(DWORD event) { return event == CTRL_C_EVENT |
 
 std::string windows_error_text(std::uint32_t error) {
   wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::u16string words;
   if (length != 0 && text != nullptr) words.assign(text, text + length);
   if (text != nullptr) ::LocalFree(text);
@@ -122,8 +122,7 @@ std::variant<std::uint32_t, std::string> run_child_in_job(const std::filesystem:
   if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &attribute_bytes)) {
     return failed("InitializeProcThreadAttributeList");
   }
-  const std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>,
-                        decltype(&::DeleteProcThreadAttributeList)>
+  const std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, decltype(&::DeleteProcThreadAttributeList)>
       attribute_owner(attributes, &::DeleteProcThreadAttributeList);
   if (!inherited.empty() &&
       !::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
