@@ -93,15 +93,14 @@ TEST(ReportContextTest, JsonGivesPositionAndContextAsFieldsOfTheirOwn) {
   EXPECT_EQ(cases[2].at("context"), nlohmann::json::array());
 }
 
-TEST(ReportContextTest, JunitGivesPositionAsAttributesAndContextAsProperties) {
+TEST(ReportContextTest, JunitGivesPositionAsAttributesAndContextInTheFailure) {
   const HarnessRun run = run_harness(context_registry(), {"--format=junit", "a_check"});
   EXPECT_NE(run.out.find("<testcase name=\"a_check\" classname=\"suite_under_test\" time=\""), std::string::npos);
   EXPECT_NE(run.out.find("\" file=\"" + std::string(__FILE__) + "\" line=\"" + std::to_string(check_line) +
-                         "\">\n      <failure message=\"expected exit code 0, got 1\">expected exit code 0, got "
-                         "1</failure>\n      <properties>\n"
-                         "        <property name=\"context\" value=\"running quib poll\"/>\n"
-                         "        <property name=\"context\" value=\"sandbox &lt;home&gt;\"/>\n"
-                         "      </properties>\n    </testcase>\n"),
+                         "\">\n      <failure message=\"expected exit code 0, got 1\">" + std::string(__FILE__) + ":" +
+                         std::to_string(check_line) +
+                         ":\nexpected exit code 0, got 1\ncontext: running quib poll\n"
+                         "context: sandbox &lt;home&gt;\n</failure>\n    </testcase>\n"),
             std::string::npos)
       << run.out;
 }
