@@ -20,6 +20,7 @@
 #include "selection.hpp"
 #include "sharding.hpp"
 #include "signal_watch.hpp"
+#include "warnings.hpp"
 
 namespace harness {
 namespace {
@@ -136,6 +137,8 @@ int run_selected(const Plan& plan, const Options& options, std::optional<Shard> 
   execution.workers =
       options.test_threads.value_or(default_worker_count(std::thread::hardware_concurrency(), plan.running()));
   execution.fail_fast = options.fail_fast;
+  execution.leaks_fail = options.leaks_fail;
+  detail::set_output_cap(options.output_cap);
   execution.interruption = environment.interruption;
   execution.slow_after = environment.slow_after;
   execution.notices = &err;
