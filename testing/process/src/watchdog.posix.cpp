@@ -133,7 +133,7 @@ void kill_everything_below(pid_t self) {
 
 }  // namespace
 
-void start_watchdog(std::function<void()> after_death) {
+void start_watchdog(const std::function<void()>& after_death) {
   if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return;
   sigset_t watched;
   sigemptyset(&watched);

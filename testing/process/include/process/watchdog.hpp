@@ -23,6 +23,6 @@ namespace process {
 //  - ends the way the program ended: the same exit status, or the same signal.
 // The program dies with the watchdog. Where the platform offers none of this
 // (or it cannot be set up), the program simply goes on unguarded.
-void start_watchdog(std::function<void()> after_death = {});
+void start_watchdog(const std::function<void()>& after_death = {});
 
 }  // namespace process
