@@ -102,7 +102,9 @@ void kill_everything_below(pid_t self) {
       const pid_t changed = ::waitpid(program, &status, WNOHANG | WUNTRACED);
       if (changed <= 0) break;
       if (WIFSTOPPED(status)) {
-        if (WSTOPSIG(status) == SIGSTOP) ::kill(program, SIGCONT);
+        // A stop from the terminal stops this process too, so whatever is
+        // seen stopped here was stopped by someone else: a run's child, say.
+        ::kill(program, SIGCONT);
         continue;
       }
       ended = true;

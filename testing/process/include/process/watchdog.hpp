@@ -14,8 +14,8 @@ namespace process {
 //  - passes on the signals sent to it (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
 //    SIGUSR1, SIGUSR2, SIGALRM) to the program, except those a terminal sent
 //    to its whole foreground group, which the program receives itself;
-//  - continues the program when something stops it with SIGSTOP (stops from
-//    the terminal, Ctrl-Z, are left alone);
+//  - continues the program when something stops it (a stop from the
+//    terminal, Ctrl-Z, stops the watchdog as well, which then sees nothing);
 //  - when the program has ended, however (even by SIGKILL), kills every
 //    process left below it, then, when a signal ended the program, calls
 //    `after_death` (to remove what the program could not) and names the
