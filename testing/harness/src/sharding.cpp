@@ -1,11 +1,6 @@
 #include "sharding.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "report_file.hpp"
 
 namespace harness {
 namespace {
@@ -34,15 +29,9 @@ std::variant<std::optional<Shard>, UsageError> shard_for(const Options& options,
 
 std::optional<UsageError> touch_shard_status_file(const Variables& variables) {
   const std::string* path = find(variables, "TEST_SHARD_STATUS_FILE");
-  if (path == nullptr) return std::nullopt;
-  const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0 || ::futimens(fd, nullptr) != 0) {
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
-    return UsageError{"cannot touch TEST_SHARD_STATUS_FILE '" + *path + "': " + std::strerror(error)};
-  }
-  ::close(fd);
-  return std::nullopt;
+  // Empty means unset, as for XML_OUTPUT_FILE.
+  if (path == nullptr || path->empty()) return std::nullopt;
+  return touch_report_file("TEST_SHARD_STATUS_FILE", *path);
 }
 
 }  // namespace harness
