@@ -3,7 +3,8 @@
 // way, names the quib under test in every report, and keeps its state in the
 // build tree. All of the cases' directories live in one run root: made (and
 // the roots of dead runs swept) before the first case, removed at the end
-// whatever the ending.
+// whatever the ending. A watchdog process, started first, kills whatever
+// quib processes the suite leaves if it dies, and sweeps its run root then.
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -13,8 +14,16 @@
 #include "fixtures/suite_configuration.hpp"
 #include "harness/main.hpp"
 #include "process/run.hpp"
+#include "process/watchdog.hpp"
 
 int main(int argc, char** argv) {
+  process::start_watchdog([] {
+    const auto problems = handoff_integration::sweep_dead_runs();
+    if (!problems.empty()) {
+      std::cerr << "error: the directories of the dead run could not be removed completely:\n"
+                << handoff_integration::describe_problems(problems) << "\n";
+    }
+  });
   harness::MainOptions options;
   options.on_interrupt = [] { process::interrupt_runs(); };
   options.under_test = handoff_integration::executable_path();

@@ -58,9 +58,9 @@ def main():
     failures = [r for r in case.result if isinstance(r, Failure)]
     check(len(failures) == 1, f"one failure: {case.result}")
     failure = failures[0]
-    check(failure.message == "assertion `left == right` failed", f"the message attribute: {failure.message!r}")
+    check(failure.message == "exit code: expected 0, got 1", f"the message attribute: {failure.message!r}")
     body = failure.text or ""
-    for part in ["assertion `left == right` failed", "left: 1", "context: quib run: " + quib_path + " --help",
+    for part in ["exit code: expected 0, got 1", "context: quib run: " + quib_path + " --help",
                  "environment set: HOME=", "QMT_TRAMPOLINE_GUARD=1", "ended: exit code 1", STDERR_LINE]:
         check(part in body, f"the failure's text holds {part!r}: {body!r}")
     check(STDERR_LINE in (case.system_err or ""), f"system-err holds the stream: {case.system_err!r}")

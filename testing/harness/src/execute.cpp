@@ -14,6 +14,7 @@
 #include "harness/check.hpp"
 #include "release_failures.hpp"
 #include "unwound_trace.hpp"
+#include "warnings.hpp"
 
 namespace harness {
 
@@ -121,10 +122,11 @@ namespace {
 // Runs a failed case again up to `retries` times; a pass then makes it flaky,
 // reported with its failure and the number of runs it took.
 template <class Interrupted>
-Outcome run_case_with_retries(const CaseDescriptor& descriptor, std::size_t retries, Interrupted interrupted) {
-  Outcome outcome = run_case(descriptor);
+Outcome run_case_with_retries(const CaseDescriptor& descriptor, std::size_t retries, bool leaks_fail,
+                              Interrupted interrupted) {
+  Outcome outcome = run_case(descriptor, leaks_fail);
   for (std::size_t retry = 1; outcome.verdict == Verdict::failed && retry <= retries && !interrupted(); ++retry) {
-    Outcome again = run_case(descriptor);
+    Outcome again = run_case(descriptor, leaks_fail);
     again.duration += outcome.duration;
     again.attempts = retry + 1;
     if (again.verdict == Verdict::passed) {
@@ -142,12 +144,21 @@ Outcome run_case_with_retries(const CaseDescriptor& descriptor, std::size_t retr
 
 }  // namespace
 
-Outcome run_case(const CaseDescriptor& descriptor) {
+Outcome run_case(const CaseDescriptor& descriptor, bool leaks_fail) {
   Outcome outcome;
   outcome.name = descriptor.name;
   const auto start = std::chrono::steady_clock::now();
   detail::begin_case_record(descriptor.name);
-  std::optional<Failure> failure = failure_of(descriptor);
+  std::optional<Failure> failure;
+  {
+    const detail::CollectedWarnings collected(outcome.warnings);
+    failure = failure_of(descriptor);
+  }
+  if (!failure && leaks_fail && !outcome.warnings.empty()) {
+    std::string message = "the case left processes running, a failure under --leaks fail:";
+    for (const std::string& warning : outcome.warnings) message += "\n" + warning;
+    failure = Failure{std::move(message), {}, 0, {}};
+  }
   detail::CaseRecord record = detail::end_case_record(failure.has_value());
   outcome.duration = std::chrono::steady_clock::now() - start;
   outcome.kept = std::move(record.kept);
@@ -199,7 +210,8 @@ std::vector<Outcome> execute(const Plan& plan, const Execution& execution, Repor
         reporter.case_started(plan.cases[i].descriptor->name, execution.repetition);
       }
       // Each worker writes only the slots it took, so no lock is needed here.
-      Outcome outcome = run_case_with_retries(*plan.cases[i].descriptor, execution.retries, interrupted);
+      Outcome outcome =
+          run_case_with_retries(*plan.cases[i].descriptor, execution.retries, execution.leaks_fail, interrupted);
       outcome.repetition = execution.repetition;
       if (outcome.verdict == Verdict::failed) {
         // Its children were stopped under it: the failure says so, not the case.

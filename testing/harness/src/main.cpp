@@ -25,6 +25,7 @@
 #include "sharding.hpp"
 #include "signal_watch.hpp"
 #include "under_test.hpp"
+#include "warnings.hpp"
 
 namespace harness {
 namespace {
@@ -202,6 +203,8 @@ int run_selected(const Plan& plan, const Options& options, std::optional<Shard> 
       options.test_threads.value_or(default_worker_count(std::thread::hardware_concurrency(), plan.running()));
   execution.fail_fast = options.fail_fast;
   execution.retries = options.retries;
+  execution.leaks_fail = options.leaks_fail;
+  detail::set_output_cap(options.output_cap);
   execution.interruption = environment.interruption;
   execution.slow_after = environment.slow_after;
   execution.notices = &err;

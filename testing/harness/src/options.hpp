@@ -44,6 +44,8 @@ struct Options {
   bool keep_failed = false;              // a failed case's directories stay, with a script to re-run it
   bool last_failed = false;              // only the cases that failed in the last run
   std::optional<std::size_t> durations;  // report the N slowest cases
+  bool leaks_fail = false;                // --leaks fail: a case that left processes running fails
+  std::optional<std::size_t> output_cap;  // --output-cap: bytes kept of each stream of a child
   bool list = false;
   bool help = false;
   bool version = false;
@@ -63,6 +65,10 @@ std::variant<Shard, UsageError> parse_shard(std::string_view text, std::string_v
 // Reads a whole decimal number without sign or spaces; nothing when `text` is
 // not one or does not fit.
 std::optional<std::uint64_t> parse_whole_number(std::string_view text);
+
+// A byte count: a whole number, optionally followed by K, M or G (times
+// 1024, 1024^2, 1024^3); nothing when it is not one or does not fit.
+std::optional<std::size_t> parse_byte_count(std::string_view text);
 
 std::string usage_text(std::string_view program_name);
 

@@ -22,9 +22,10 @@ struct Outcome {
   std::optional<std::string_view> reason;  // ignored cases only, when they give one
   std::string_view file;                   // where the failure was raised, when known
   std::uint32_t line = 0;
-  std::vector<std::string> context;  // the case's context at the failure, outermost first
-  std::vector<std::string> kept;     // what --keep-failed kept (the last line: how to re-run it)
-  std::string stdout_text;           // what the case's children wrote, as the case recorded it
+  std::vector<std::string> context;   // the case's context at the failure, outermost first
+  std::vector<std::string> kept;      // what --keep-failed kept (the last line: how to re-run it)
+  std::vector<std::string> warnings;  // processes the case left behind (harness/warning.hpp)
+  std::string stdout_text;            // what the case's children wrote, as the case recorded it
   std::string stderr_text;
   std::size_t repetition = 1;  // 1-based, with --repeat
   std::size_t attempts = 1;    // runs of the case, with --retries

@@ -133,8 +133,10 @@ class JunitReporter final : public Reporter {
       if (!outcome.stdout_text.empty()) {
         inner += "      <system-out>" + escape(outcome.stdout_text, false) + "</system-out>\n";
       }
-      if (!outcome.stderr_text.empty()) {
-        inner += "      <system-err>" + escape(outcome.stderr_text, false) + "</system-err>\n";
+      if (!outcome.stderr_text.empty() || !outcome.warnings.empty()) {
+        std::string errors = outcome.stderr_text;
+        for (const std::string& warning : outcome.warnings) errors += "warning: " + warning + "\n";
+        inner += "      <system-err>" + escape(errors, false) + "</system-err>\n";
       }
       xml += inner.empty() ? "/>\n" : ">\n" + inner + "    </testcase>\n";
     }

@@ -57,7 +57,7 @@ TEST(ReportStreamTest, JsonWritesEachCaseAsItFinishesBetweenStartedAndSummary) {
   b.erase("duration_s");
   EXPECT_EQ(b, nlohmann::json::parse(R"({"event":"case","name":"b_second","outcome":"passed","message":null,
                                          "reason":null,"file":null,"line":null,"context":[],"repetition":1,
-                                         "attempts":1,"kept":[]})"));
+                                         "attempts":1,"kept":[],"warnings":[]})"));
   nlohmann::json summary = events[6];
   summary.erase("duration_s");
   EXPECT_EQ(summary, nlohmann::json::parse(R"({"event":"summary","passed":2,"failed":0,"ignored":1,
