@@ -1,5 +1,8 @@
 #include "handoff/same_file.hpp"
 
+#include <string>
+#include <vector>
+
 #include "canonical_path.hpp"
 
 namespace handoff {
@@ -14,8 +17,8 @@ std::string text_of(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-}  // namespace
-
+// Splits a path into components: a leading root ("/" or "\"), then the names
+// between separators.
 std::vector<std::string> path_components(const std::string& path) {
   std::vector<std::string> components;
   std::size_t i = 0;
@@ -38,6 +41,8 @@ std::vector<std::string> path_components(const std::string& path) {
   }
   return components;
 }
+
+}  // namespace
 
 bool is_same_file(const std::filesystem::path& a, const std::filesystem::path& b) noexcept {
   try {

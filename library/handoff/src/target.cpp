@@ -15,6 +15,8 @@ std::filesystem::path manifest_path(const std::filesystem::path& home) {
   return home / ".claude" / "plugins" / "installed_plugins.json";
 }
 
+namespace {
+
 std::optional<std::filesystem::path> installed_target(const std::filesystem::path& manifest_file) {
   try {
     // The manifest is the host's file: a link to it is followed, but a FIFO,
@@ -35,6 +37,8 @@ std::optional<std::filesystem::path> installed_target(const std::filesystem::pat
     return std::nullopt;
   }
 }
+
+}  // namespace
 
 std::optional<std::filesystem::path> pending_target(const std::filesystem::path& home,
                                                     const std::filesystem::path& running_executable) {

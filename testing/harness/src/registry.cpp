@@ -55,8 +55,6 @@ Registration::Registration(std::string_view name, bool ignored, std::optional<st
   descriptor.position.file = where.file_name();
   descriptor.position.line = where.line();
   descriptor.position.column = where.column();
-  descriptor.position.end_line = where.line();
-  descriptor.position.end_column = where.column() + static_cast<std::uint32_t>(name.size());
   descriptor.entry = entry;
   global_registry().add(descriptor);
 }

@@ -39,9 +39,11 @@ const PathPair pairs[] = {
     {"/nope/q//", "/nope/q", true},
     {"/nope/./q/./quib.exe", "/nope/q/quib.exe", true},
     {"./nope/q", "./nope/q", true},
+    {"./nope/./q", "./nope/q", true},
     {"./nope/q", "nope/q", false},
     {"/nope/a/../q", "/nope/q", false},
     {"/nope/a/../q", "/nope/a/../q", true},
+    {"nope/../q", "q", false},
     {"/nope/Q/quib.exe", "/nope/q/quib.exe", false},
     {"/nope/q/quib.exe", "nope/q/quib.exe", false},
     {"/nonexistent/a/quib.exe", "/nonexistent/b/quib.exe", false},
@@ -49,12 +51,6 @@ const PathPair pairs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pairs, LexicalComparison, ::testing::ValuesIn(pairs));
-
-TEST(PathComponents, SplitsOnBothSeparators) {
-  EXPECT_EQ(handoff::path_components("/a\\b//c/"), (std::vector<std::string>{"/", "a", "b", "c"}));
-  EXPECT_EQ(handoff::path_components("./a/./b"), (std::vector<std::string>{".", "a", "b"}));
-  EXPECT_EQ(handoff::path_components("a/../b"), (std::vector<std::string>{"a", "..", "b"}));
-}
 
 // A scratch directory with two files and, where the system makes one (not
 // Wine), a symbolic link to the first.

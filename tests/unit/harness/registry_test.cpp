@@ -37,9 +37,6 @@ TEST(RegistryTest, CaseMacrosRegisterNameIgnoreFlagReasonAndPosition) {
   EXPECT_NE(std::string_view(plain->position.file).find("registry_test.cpp"), std::string_view::npos)
       << "file: " << plain->position.file;
   EXPECT_EQ(plain->position.line, 20u);
-  EXPECT_EQ(plain->position.end_line, plain->position.line);
-  EXPECT_EQ(plain->position.end_column - plain->position.column,
-            std::string_view("registered_at_its_definition").size());
   ASSERT_NE(plain->entry, nullptr);
   EXPECT_EQ(plain->entry(), std::nullopt);
 

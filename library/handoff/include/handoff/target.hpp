@@ -12,16 +12,14 @@ inline constexpr const char* executable_name = "quib.exe";
 // The manifest's place under a home directory.
 std::filesystem::path manifest_path(const std::filesystem::path& home);
 
-// The install directory joined with "quib.exe", when the manifest at
-// `manifest_file` is a regular file within the input bound, parses as JSON
-// nested within the bound and names an absolute install path. Absent
-// otherwise (missing, unreadable, oversized or malformed manifest, or an empty
-// or relative install path: that one would depend on the working directory).
-// Never blocks and never throws.
-std::optional<std::filesystem::path> installed_target(const std::filesystem::path& manifest_file);
-
 // A handoff is pending when the installed target is an existing regular file
-// that is not `running_executable`.
+// that is not `running_executable`. The installed target is the install
+// directory joined with "quib.exe", when the manifest under `home` is a
+// regular file within the input bound, parses as JSON nested within the bound
+// and names an absolute install path; there is none otherwise (missing,
+// unreadable, oversized or malformed manifest, or an empty or relative install
+// path: that one would depend on the working directory). Reading the manifest
+// never blocks, and a manifest that cannot be read is no error.
 std::optional<std::filesystem::path> pending_target(const std::filesystem::path& home,
                                                     const std::filesystem::path& running_executable);
 

@@ -14,8 +14,6 @@ struct SourcePosition {
   std::string_view file;
   std::uint32_t line = 0;
   std::uint32_t column = 0;
-  std::uint32_t end_line = 0;
-  std::uint32_t end_column = 0;
 };
 
 // Calls the case function. Returns the failure text of the result check, or
