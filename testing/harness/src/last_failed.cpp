@@ -1,5 +1,6 @@
 #include "last_failed.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <system_error>
@@ -38,6 +39,28 @@ std::optional<std::string> write_last_failed(const std::filesystem::path& file, 
     return "cannot replace " + file.string() + ": " + error.message();
   }
   return std::nullopt;
+}
+
+// Runs of a few cases at a time (as ctest makes them) add up to the last
+// outcome of each.
+void remember_failures(const std::filesystem::path& directory, std::string_view program,
+                       const std::vector<Outcome>& outcomes, std::ostream& err) {
+  const std::filesystem::path file = last_failed_file(directory, program);
+  std::vector<std::string> failed = read_last_failed(file).value_or(std::vector<std::string>{});
+  for (const Outcome& outcome : outcomes) {
+    if (outcome.verdict == Verdict::ignored || outcome.verdict == Verdict::not_run) continue;
+    std::erase(failed, outcome.name);
+  }
+  for (const Outcome& outcome : outcomes) {
+    const bool unfinished = outcome.verdict == Verdict::failed || outcome.verdict == Verdict::interrupted ||
+                            outcome.verdict == Verdict::flaky;
+    if (unfinished && std::find(failed.begin(), failed.end(), outcome.name) == failed.end()) {
+      failed.emplace_back(outcome.name);
+    }
+  }
+  if (auto problem = write_last_failed(file, failed)) {
+    err << "warning: --last-failed will not know this run: " << *problem << "\n";
+  }
 }
 
 }  // namespace harness

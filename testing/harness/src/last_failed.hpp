@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "outcome.hpp"
 
 namespace harness {
 
@@ -15,6 +18,12 @@ std::filesystem::path last_failed_file(const std::filesystem::path& directory, s
 
 // The names, one a line; nothing when the file is missing or unreadable.
 std::optional<std::vector<std::string>> read_last_failed(const std::filesystem::path& file);
+
+// Updates the list in `directory` after a run of `program`: the cases that
+// ran leave it or join it by how they ended, the others keep their place.
+// A list that cannot be written is a warning on `err`.
+void remember_failures(const std::filesystem::path& directory, std::string_view program,
+                       const std::vector<Outcome>& outcomes, std::ostream& err);
 
 // Replaces the file whole (written beside it, then renamed, so that runs
 // ending together leave one of their lists, never a mix). Returns a problem.

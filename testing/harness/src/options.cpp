@@ -3,7 +3,7 @@
 #include <charconv>
 #include <system_error>
 
-#include "harness/exit_status.hpp"
+#include "report_formats.hpp"
 
 namespace harness {
 namespace {
@@ -62,7 +62,7 @@ class Parser {
       return flag(name, inline_value, [&] { options_.help = true; });
     }
     if (name == "--quiet" || name == "-q") {
-      return flag(name, inline_value, [&] { options_.format = Format::terse; });
+      return flag(name, inline_value, [&] { options_.format = find_report_format("terse"); });
     }
     if (name == "--ignored") {
       return flag(name, inline_value, [&] { options_.ignored = IgnoredCases::only; });
@@ -143,16 +143,8 @@ class Parser {
       return std::nullopt;
     }
     if (name == "--format") {
-      if (value == "pretty")
-        options_.format = Format::pretty;
-      else if (value == "terse")
-        options_.format = Format::terse;
-      else if (value == "json")
-        options_.format = Format::json;
-      else if (value == "junit")
-        options_.format = Format::junit;
-      else
-        return "--format expects pretty, terse, json or junit, got '" + value + "'";
+      options_.format = find_report_format(value);
+      if (options_.format == nullptr) return "--format expects " + report_format_names() + ", got '" + value + "'";
       return std::nullopt;
     }
     if (value == "auto")
@@ -261,79 +253,6 @@ bool name_matches(std::string_view name, std::string_view pattern, bool exact) {
 
 std::variant<Options, UsageError> parse_options(const std::vector<std::string>& arguments) {
   return Parser(arguments).parse();
-}
-
-std::string usage_text(std::string_view program_name) {
-  std::string text = "Usage: " + std::string(program_name) + " [OPTIONS] [FILTER...]\n";
-  text += R"(
-Runs the registered cases whose names contain any FILTER (all cases when none
-is given) and reports each as passed, failed, flaky, ignored or interrupted.
-A FILTER with '*' (any text) or '?' (one character) matches whole names.
-
-Selecting:
-      --exact             FILTERs and --skip match whole case names
-      --skip FILTER       leave out cases matching FILTER (repeatable)
-      --ignored           run only the ignored cases
-      --include-ignored   run the ignored cases as well
-      --allow-empty       a selection without any case is no error
-      --last-failed       only the cases that failed when they last ran in
-                          this build (all of them when none did)
-      --shard INDEX/TOTAL run only every TOTAL-th selected case, starting at
-                          INDEX (0-based) in name order; the variables
-                          TEST_TOTAL_SHARDS and TEST_SHARD_INDEX do the same
-                          (both given: they must agree), and
-                          TEST_SHARD_STATUS_FILE is touched when set
-      --list              list the selected cases and exit without running
-                          (with --format json: one object per case)
-
-Running:
-      --test-threads N    run N cases at once (N >= 1; 1 runs them one at a
-                          time in name order). Default: max(8, 4 x cores),
-                          never more than there are cases, since cases mostly
-                          wait on child processes rather than compute
-      --repeat N          run the selection N times, stopping after the first
-                          repetition in which a case failed
-      --no-fail-fast      with --repeat: run all N and count each case's
-                          failures ("failed K of N")
-      --retries N         run a failed case up to N times more; one that then
-                          passes is reported as flaky
-      --flaky-fails       a flaky case makes the run fail (default: it passes)
-      --shuffle           run the cases in a random order; the seed is printed
-      --seed S            the order of an earlier --shuffle run (implies it)
-      --fail-fast         start no case after the first failure
-      --keep-failed       keep a failed case's directories and write a
-                          repro.sh beside them that re-runs its commands;
-                          under TEST_UNDECLARED_OUTPUTS_DIR they go there
-      --leaks WHAT        what processes a case leaves running (they are
-                          killed either way) make of it: warn (default), a
-                          warning in the report, or fail, a failure
-      --output-cap BYTES  keep at most BYTES of each output stream of a
-                          child (K, M, G: KiB, MiB, GiB); a child that writes
-                          more is killed and its case fails. Default 64M
-
-Reporting:
-      --format FORMAT     pretty (default), terse, json (one JSON object per
-                          line as cases finish) or junit
-  -q, --quiet             same as --format terse
-      --color WHEN        auto (default: only on a terminal, never when
-                          NO_COLOR is set), always or never
-      --durations N       list the N slowest cases after the summary
-  -h, --help              print this text and exit
-  -V, --version           print the harness's version and exit
-      --                  every later argument is a FILTER
-
-XML_OUTPUT_FILE, when set, receives a JUnit report as well. A case running
-longer than 60 s is named on stderr. SIGINT or SIGTERM starts no more cases,
-stops the running ones' child processes, reports what finished and what was
-interrupted, and ends the harness by that same signal; a second one ends it
-at once.
-)";
-  text += "\nExit status: " + std::to_string(exit_all_passed) + " when every case that ran passed, " +
-          std::to_string(exit_failed) + " when any failed,\n" + std::to_string(exit_usage) +
-          " for a bad command line or sharding variable, " + std::to_string(exit_bad_registry) +
-          " when two cases share a name,\n" + std::to_string(exit_nothing_selected) +
-          " when nothing was selected (unless --allow-empty); death by the signal\nwhen interrupted.\n";
-  return text;
 }
 
 }  // namespace harness

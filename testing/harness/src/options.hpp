@@ -11,7 +11,9 @@
 
 namespace harness {
 
-enum class Format { pretty, terse, json, junit };
+struct ReportFormat;  // a row of the table in report_formats.hpp
+const ReportFormat& default_report_format();
+
 enum class ColorChoice { automatic, always, never };
 enum class IgnoredCases { reported, only, included };
 
@@ -38,18 +40,18 @@ struct Options {
   bool shuffle = false;
   std::optional<std::uint64_t> seed;  // implies shuffle
   bool fail_fast = false;
-  bool no_fail_fast = false;             // --repeat runs every repetition, whatever failed
-  std::size_t retries = 0;               // runs of a failed case again; passing on one makes it flaky
-  bool flaky_fails = false;              // a flaky case makes the run fail
-  bool keep_failed = false;              // a failed case's directories stay, with a script to re-run it
-  bool last_failed = false;              // only the cases that failed in the last run
-  std::optional<std::size_t> durations;  // report the N slowest cases
+  bool no_fail_fast = false;              // --repeat runs every repetition, whatever failed
+  std::size_t retries = 0;                // runs of a failed case again; passing on one makes it flaky
+  bool flaky_fails = false;               // a flaky case makes the run fail
+  bool keep_failed = false;               // a failed case's directories stay, with a script to re-run it
+  bool last_failed = false;               // only the cases that failed in the last run
+  std::optional<std::size_t> durations;   // report the N slowest cases
   bool leaks_fail = false;                // --leaks fail: a case that left processes running fails
   std::optional<std::size_t> output_cap;  // --output-cap: bytes kept of each stream of a child
   bool list = false;
   bool help = false;
   bool version = false;
-  Format format = Format::pretty;
+  const ReportFormat* format = &default_report_format();  // never null
   ColorChoice color = ColorChoice::automatic;
 };
 
@@ -69,8 +71,6 @@ std::optional<std::uint64_t> parse_whole_number(std::string_view text);
 // A byte count: a whole number, optionally followed by K, M or G (times
 // 1024, 1024^2, 1024^3); nothing when it is not one or does not fit.
 std::optional<std::size_t> parse_byte_count(std::string_view text);
-
-std::string usage_text(std::string_view program_name);
 
 // Whether `pattern` selects `name`: whole-name glob when it holds '*' or '?',
 // else a substring (or, when `exact`, the whole name).

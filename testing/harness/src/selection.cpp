@@ -73,4 +73,13 @@ std::vector<std::size_t> start_order(const Plan& plan, std::optional<std::uint64
   return order;
 }
 
+std::string describe_selection(const Options& options) {
+  std::string text;
+  for (const std::string& filter : options.filters) text += " '" + filter + "'";
+  for (const std::string& skip : options.skips) text += " --skip '" + skip + "'";
+  if (options.exact) text += " --exact";
+  if (options.ignored == IgnoredCases::only) text += " --ignored";
+  return text.empty() ? " (no filters: there are no cases)" : text;
+}
+
 }  // namespace harness

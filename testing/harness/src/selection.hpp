@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "harness/case.hpp"
@@ -28,6 +29,10 @@ struct Plan {
 // order, so that the shards of one selection are disjoint and cover it.
 Plan select_cases(const std::vector<CaseDescriptor>& sorted, const Options& options,
                   std::optional<Shard> shard = std::nullopt);
+
+// The filters, skips, --exact and --ignored as a command line would say
+// them, for "no case was selected by ...".
+std::string describe_selection(const Options& options);
 
 // The positions in `plan.cases` of the cases that run, in the order to start
 // them: name order, or shuffled by `seed` the same way on every platform.
