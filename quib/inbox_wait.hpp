@@ -3,10 +3,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
-#include <string>
 
 #include "handoff/native_handle.hpp"
+#include "result.hpp"
 
 namespace quib {
 
@@ -25,8 +24,8 @@ struct WaitSettings {
 // none has come for a pulse interval, "PULSE_TRIGGER" is written instead.
 // Messages are only looked at, never changed or removed. Returns after the
 // first event with `once`, otherwise on a stop request (SIGINT or SIGTERM;
-// on Windows a console control event); returns the
-// problem when the inbox cannot be read, which ends the wait.
-std::optional<std::string> wait_for_messages(const WaitSettings& settings);
+// on Windows a console control event). An inbox that cannot be read, or
+// standard output that cannot be written, ends the wait with the reason.
+Done wait_for_messages(const WaitSettings& settings);
 
 }  // namespace quib

@@ -4,7 +4,6 @@
 #include <iostream>
 #include <string>
 #include <system_error>
-#include <variant>
 #include <vector>
 
 #include "exit_codes.hpp"
@@ -18,12 +17,12 @@ namespace {
 
 // Names of the real directories (not links) in `quibery` that are quib ids,
 // sorted; names quib would never have made are left out.
-std::variant<std::vector<std::string>, std::error_code> listener_ids(handoff::NativeHandle quibery) {
-  auto listed = own_directory_entries(quibery, ".");
-  if (const auto* error = std::get_if<std::error_code>(&listed)) return *error;
+Result<std::vector<std::string>> listener_ids(handoff::NativeHandle quibery) {
+  const Result<std::vector<DirectoryEntry>> listed = own_directory_entries(quibery, ".");
+  if (!listed) return listed.reason();
   std::vector<std::string> ids;
-  for (const DirectoryEntry& entry : std::get<std::vector<DirectoryEntry>>(listed)) {
-    if (quib_id_problem(entry.name) || entry.kind != EntryKind::directory) continue;
+  for (const DirectoryEntry& entry : *listed) {
+    if (!check_quib_id(entry.name) || entry.kind != EntryKind::directory) continue;
     ids.push_back(entry.name);
   }
   std::sort(ids.begin(), ids.end());
@@ -33,10 +32,9 @@ std::variant<std::vector<std::string>, std::error_code> listener_ids(handoff::Na
 void print_listener(handoff::NativeHandle quibery, const std::filesystem::path& quibery_path, const std::string& id) {
   std::optional<RecordedProcess> process;
   bool live = false;
-  auto opened = ListenerDirectory::open_in(quibery, quibery_path, id);
-  if (const auto* directory = std::get_if<ListenerDirectory>(&opened)) {
-    auto recorded = directory->recorded_process();
-    if (const auto* found = std::get_if<RecordedProcess>(&recorded)) process = *found;
+  if (const Result<ListenerDirectory> directory = ListenerDirectory::open_in(quibery, quibery_path, id)) {
+    const Result<RecordedProcess> recorded = directory->recorded_process();
+    if (recorded) process = *recorded;
     live = process && directory->has_ready_marker() && is_running(*process);
   }
   std::cout << id << (live ? " live" : " stale") << " pid=";
@@ -62,21 +60,16 @@ int cannot_list(const std::string& problem) {
 
 int run_list(const Environment& environment) {
   if (!environment.product_home) return no_quibs();
-  DirectoryOrProblem home = open_product_home(*environment.product_home, Create::no);
-  if (const auto* problem = std::get_if<OpenProblem>(&home))
-    return problem->missing ? no_quibs() : cannot_list(problem->message);
+  const Result<handoff::UniqueHandle> home = open_product_home(*environment.product_home, Create::no);
+  if (!home) return home.reason().missing ? no_quibs() : cannot_list(home.reason().message);
   const std::filesystem::path quibery_path = quibery_directory(*environment.product_home);
-  DirectoryOrProblem quibery = open_own_directory(std::get<UniqueFd>(home).get(), "quibery", quibery_path, Create::no);
-  if (const auto* problem = std::get_if<OpenProblem>(&quibery)) {
-    return problem->missing ? no_quibs() : cannot_list(problem->message);
-  }
-  const handoff::NativeHandle quibery_descriptor = std::get<UniqueFd>(quibery).get();
+  const Result<handoff::UniqueHandle> quibery = open_own_directory(home->get(), "quibery", quibery_path, Create::no);
+  if (!quibery) return quibery.reason().missing ? no_quibs() : cannot_list(quibery.reason().message);
+  const handoff::NativeHandle quibery_descriptor = quibery->get();
 
-  auto ids = listener_ids(quibery_descriptor);
-  if (const auto* error = std::get_if<std::error_code>(&ids)) {
-    return cannot_list("cannot read " + printable(quibery_path) + ": " + error->message());
-  }
-  const auto& found = std::get<std::vector<std::string>>(ids);
+  const Result<std::vector<std::string>> ids = listener_ids(quibery_descriptor);
+  if (!ids) return cannot_list("cannot read " + printable(quibery_path) + ": " + ids.reason().message);
+  const std::vector<std::string>& found = *ids;
   if (found.empty()) return no_quibs();
   for (const std::string& id : found) print_listener(quibery_descriptor, quibery_path, id);
   std::cout.flush();

@@ -18,10 +18,6 @@ constexpr const char* record_name = "info.json";
 constexpr const char* ready_name = "ready";
 constexpr const char* inbox_name = "inbox";
 
-using Opened = std::variant<ListenerDirectory, ListenerDirectory::Problem>;
-
-ListenerDirectory::Problem problem_of(const OpenProblem& problem) { return {problem.missing, problem.message}; }
-
 // A whole number from `min` to `max`, as the parser keeps non-negative
 // integers.
 std::optional<std::uint64_t> whole_number(const nlohmann::json& value, std::uint64_t min, std::uint64_t max) {
@@ -48,22 +44,22 @@ std::string format_listener_record(const ListenerRecord& record) {
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::variant<RecordedProcess, std::string> parse_listener_record(std::string_view text) {
+Result<RecordedProcess> parse_listener_record(std::string_view text) {
   auto parsed = handoff::parse_bounded_json(text);
-  if (const auto* problem = std::get_if<handoff::JsonProblem>(&parsed)) return handoff::describe(*problem);
+  if (const auto* problem = std::get_if<handoff::JsonProblem>(&parsed)) return Reason{handoff::describe(*problem)};
   const nlohmann::json& json = std::get<nlohmann::json>(parsed);
-  if (!json.is_object()) return "is not a JSON object";
+  if (!json.is_object()) return Reason{"is not a JSON object"};
   const auto pid = json.find("pid");
-  if (pid == json.end()) return "has no \"pid\"";
+  if (pid == json.end()) return Reason{"has no \"pid\""};
   // Only a positive id names one process: zero and negative ones would make
   // kill() address process groups. The value is described, never quoted.
   const auto value = whole_number(*pid, 1, static_cast<std::uint64_t>(max_process_id()));
-  if (!value) return std::string("has no positive whole-number \"pid\" (found ") + pid->type_name() + ")";
+  if (!value) return Reason{std::string("has no positive whole-number \"pid\" (found ") + pid->type_name() + ")"};
   RecordedProcess process{static_cast<ProcessId>(*value), std::nullopt};
   if (const auto start = json.find("pid_start"); start != json.end()) {
     process.start_time = whole_number(*start, 0, std::numeric_limits<std::uint64_t>::max());
     if (!process.start_time) {
-      return std::string("has a \"pid_start\" that is no whole number (found ") + start->type_name() + ")";
+      return Reason{std::string("has a \"pid_start\" that is no whole number (found ") + start->type_name() + ")"};
     }
   }
   return process;
@@ -92,34 +88,35 @@ std::string utc_timestamp_now() {
   return std::string(text, static_cast<std::size_t>(length));
 }
 
-Opened ListenerDirectory::open(const std::filesystem::path& product_home, std::string_view id, bool create) {
+Result<ListenerDirectory> ListenerDirectory::open(const std::filesystem::path& product_home, std::string_view id,
+                                                  bool create) {
   const Create made = create ? Create::yes : Create::no;
-  DirectoryOrProblem home = open_product_home(product_home, made);
-  if (const auto* problem = std::get_if<OpenProblem>(&home)) return problem_of(*problem);
+  Result<handoff::UniqueHandle> home = open_product_home(product_home, made);
+  if (!home) return home.reason();
   const std::filesystem::path quibery_path = quibery_directory(product_home);
-  DirectoryOrProblem quibery = open_own_directory(std::get<UniqueFd>(home).get(), "quibery", quibery_path, made);
-  if (const auto* problem = std::get_if<OpenProblem>(&quibery)) return problem_of(*problem);
+  Result<handoff::UniqueHandle> quibery = open_own_directory(home->get(), "quibery", quibery_path, made);
+  if (!quibery) return quibery.reason();
   if (create) {
     const std::string name(id);
     const std::filesystem::path path = quibery_path / name;
-    DirectoryOrProblem directory = open_own_directory(std::get<UniqueFd>(quibery).get(), name.c_str(), path, made);
-    if (const auto* problem = std::get_if<OpenProblem>(&directory)) return problem_of(*problem);
-    return ListenerDirectory(std::move(std::get<UniqueFd>(directory)), path);
+    Result<handoff::UniqueHandle> directory = open_own_directory(quibery->get(), name.c_str(), path, made);
+    if (!directory) return directory.reason();
+    return ListenerDirectory(std::move(*directory), path);
   }
-  return open_in(std::get<UniqueFd>(quibery).get(), quibery_path, id);
+  return open_in(quibery->get(), quibery_path, id);
 }
 
-Opened ListenerDirectory::open_in(handoff::NativeHandle quibery, const std::filesystem::path& quibery_path,
-                                  std::string_view id) {
+Result<ListenerDirectory> ListenerDirectory::open_in(handoff::NativeHandle quibery,
+                                                     const std::filesystem::path& quibery_path, std::string_view id) {
   const std::string name(id);
   const std::filesystem::path path = quibery_path / name;
-  DirectoryOrProblem directory = open_own_directory(quibery, name.c_str(), path, Create::no);
-  if (const auto* problem = std::get_if<OpenProblem>(&directory)) return problem_of(*problem);
-  return ListenerDirectory(std::move(std::get<UniqueFd>(directory)), path);
+  Result<handoff::UniqueHandle> directory = open_own_directory(quibery, name.c_str(), path, Create::no);
+  if (!directory) return directory.reason();
+  return ListenerDirectory(std::move(*directory), path);
 }
 
 bool ListenerDirectory::try_lock() {
-  std::optional<UniqueFd> lock = try_lock_own_directory(directory_.get());
+  std::optional<handoff::UniqueHandle> lock = try_lock_own_directory(directory_.get());
   if (!lock) return false;
   lock_ = std::move(*lock);
   return true;
@@ -129,36 +126,39 @@ bool ListenerDirectory::has_ready_marker() const {
   return own_entry_kind(directory_.get(), ready_name) == EntryKind::regular;
 }
 
-std::variant<RecordedProcess, std::string> ListenerDirectory::recorded_process() const {
+Result<RecordedProcess> ListenerDirectory::recorded_process() const {
   const std::string shown = printable(path_ / record_name);
   auto content = handoff::read_regular_file(directory_.get(), record_name, handoff::Links::refuse);
-  if (const auto* error = std::get_if<handoff::ReadError>(&content)) return shown + " " + handoff::describe(*error);
-  auto parsed = parse_listener_record(std::get<std::string>(content));
-  if (auto* problem = std::get_if<std::string>(&parsed)) return shown + " " + *problem;
-  return std::get<RecordedProcess>(parsed);
+  if (const auto* error = std::get_if<handoff::ReadError>(&content)) {
+    return Reason{shown + " " + handoff::describe(*error)};
+  }
+  Result<RecordedProcess> parsed = parse_listener_record(std::get<std::string>(content));
+  if (!parsed) return Reason{shown + " " + parsed.reason().message};
+  return parsed;
 }
 
-std::optional<std::string> ListenerDirectory::claim(const ListenerRecord& record) {
-  DirectoryOrProblem inbox = open_own_directory(directory_.get(), inbox_name, inbox_path(), Create::yes);
-  if (const auto* problem = std::get_if<OpenProblem>(&inbox)) return "cannot set up the inbox: " + problem->message;
-  if (auto problem =
-          replace_own_file(directory_.get(), record_name, path_ / record_name, format_listener_record(record))) {
-    return "cannot write the listener record: " + *problem;
+Done ListenerDirectory::claim(const ListenerRecord& record) {
+  const Result<handoff::UniqueHandle> inbox =
+      open_own_directory(directory_.get(), inbox_name, inbox_path(), Create::yes);
+  if (!inbox) return Reason{"cannot set up the inbox: " + inbox.reason().message};
+  if (const Done written =
+          replace_own_file(directory_.get(), record_name, path_ / record_name, format_listener_record(record));
+      !written) {
+    return Reason{"cannot write the listener record: " + written.reason().message};
   }
-  if (auto problem = ensure_own_marker(directory_.get(), ready_name, path_ / ready_name)) {
-    return "cannot create the readiness marker: " + *problem;
+  if (const Done marked = ensure_own_marker(directory_.get(), ready_name, path_ / ready_name); !marked) {
+    return Reason{"cannot create the readiness marker: " + marked.reason().message};
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> ListenerDirectory::release(ProcessId owner) {
-  const auto recorded = recorded_process();
-  const auto* process = std::get_if<RecordedProcess>(&recorded);
-  if (process == nullptr || process->pid != owner) return std::nullopt;
+Done ListenerDirectory::release(ProcessId owner) {
+  const Result<RecordedProcess> recorded = recorded_process();
+  if (!recorded || recorded->pid != owner) return {};
   if (const std::error_code error = remove_own_file(directory_.get(), ready_name)) {
-    return "cannot remove the readiness marker " + printable(path_ / ready_name) + ": " + error.message();
+    return Reason{"cannot remove the readiness marker " + printable(path_ / ready_name) + ": " + error.message()};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace quib

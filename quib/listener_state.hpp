@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "handoff/unique_handle.hpp"
 #include "process_start.hpp"
-#include "unique_fd.hpp"
+#include "result.hpp"
 
 namespace quib {
 
@@ -45,7 +45,7 @@ struct RecordedProcess {
 
 // The process named by a record's text, or why it names none, in words that
 // quote nothing of the text (not JSON, no positive whole-number "pid", ...).
-std::variant<RecordedProcess, std::string> parse_listener_record(std::string_view text);
+Result<RecordedProcess> parse_listener_record(std::string_view text);
 
 // True when the process runs (also one we may not signal) and, where its
 // start time was recorded, is the process that started then.
@@ -58,19 +58,13 @@ std::string utc_timestamp_now();
 class ListenerDirectory {
  public:
   // product_home/quibery/`id`; `id` must be a valid quib id. With `create`,
-  // makes what is missing (the product home with its parents). The problem
-  // tells the user what is wrong; `missing` is set when there is no such
+  // makes what is missing (the product home with its parents). The reason
+  // tells the user what is wrong; it is `missing` when there is no such
   // listener and `create` is false.
-  struct Problem {
-    bool missing = false;
-    std::string message;
-  };
-  static std::variant<ListenerDirectory, Problem> open(const std::filesystem::path& product_home, std::string_view id,
-                                                       bool create);
+  static Result<ListenerDirectory> open(const std::filesystem::path& product_home, std::string_view id, bool create);
   // The same, for a directory in an already opened quibery.
-  static std::variant<ListenerDirectory, Problem> open_in(handoff::NativeHandle quibery,
-                                                          const std::filesystem::path& quibery_path,
-                                                          std::string_view id);
+  static Result<ListenerDirectory> open_in(handoff::NativeHandle quibery, const std::filesystem::path& quibery_path,
+                                           std::string_view id);
 
   const std::filesystem::path& path() const { return path_; }
   handoff::NativeHandle descriptor() const { return directory_.get(); }
@@ -86,22 +80,22 @@ class ListenerDirectory {
 
   // The process the listener record names, or why it names none; the
   // message starts with the record's path.
-  std::variant<RecordedProcess, std::string> recorded_process() const;
+  Result<RecordedProcess> recorded_process() const;
 
   // Makes the inbox (keeping whatever it holds), writes the record and the
-  // readiness marker. Returns a message naming the path and the problem.
-  std::optional<std::string> claim(const ListenerRecord& record);
+  // readiness marker. The reason names the path and the problem.
+  Done claim(const ListenerRecord& record);
 
   // Removes the readiness marker if the record still names `owner`; a newer
-  // listener that took over keeps its marker. Returns a warning on failure.
-  std::optional<std::string> release(ProcessId owner);
+  // listener that took over keeps its marker. A reason is for a warning.
+  Done release(ProcessId owner);
 
  private:
-  ListenerDirectory(UniqueFd directory, std::filesystem::path path)
+  ListenerDirectory(handoff::UniqueHandle directory, std::filesystem::path path)
       : directory_(std::move(directory)), path_(std::move(path)) {}
 
-  UniqueFd directory_;
-  UniqueFd lock_;  // where the lock needs a handle of its own
+  handoff::UniqueHandle directory_;
+  handoff::UniqueHandle lock_;  // where the lock needs a handle of its own
   std::filesystem::path path_;
 };
 

@@ -14,7 +14,7 @@
 #include "poll.hpp"
 #include "self_process.hpp"
 #include "standard_output.hpp"
-#include "startup_handoff.hpp"
+#include "trampoline.hpp"
 #include "usage.hpp"
 #include "whoami.hpp"
 
@@ -55,9 +55,9 @@ int main(int argc, char* argv[]) {
     const int status = run_command(environment, invocation);
     // Output that never arrived is a failure, never a silent success: a
     // command that failed already said why (and ends with its own code).
-    if (const std::optional<std::string> problem = quib::flush_standard_output()) {
+    if (const quib::Done flushed = quib::flush_standard_output(); !flushed) {
       if (status != quib::SUCCESS_EXIT_CODE) return status;
-      std::cerr << "quib: " << *problem << '\n';
+      std::cerr << "quib: " << flushed.reason().message << '\n';
       return quib::FAILURE_EXIT_CODE;
     }
     return status;

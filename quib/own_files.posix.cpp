@@ -41,16 +41,16 @@ std::string open_problem(int parent, const char* name, const std::filesystem::pa
   return cannot("cannot open", shown, error_number);
 }
 
-std::optional<std::string> write_all(int descriptor, std::string_view content, const std::filesystem::path& shown) {
+Done write_all(int descriptor, std::string_view content, const std::filesystem::path& shown) {
   while (!content.empty()) {
     const ssize_t written = ::write(descriptor, content.data(), content.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return cannot("cannot write", shown, errno);
+      return Reason{cannot("cannot write", shown, errno)};
     }
     content.remove_prefix(static_cast<std::size_t>(written));
   }
-  return std::nullopt;
+  return {};
 }
 
 struct DirectoryCloser {
@@ -65,59 +65,60 @@ EntryKind kind_of(mode_t mode) {
 
 }  // namespace
 
-DirectoryOrProblem open_product_home(const std::filesystem::path& path, Create create) {
+Result<handoff::UniqueHandle> open_product_home(const std::filesystem::path& path, Create create) {
   std::error_code create_error;
   if (create == Create::yes) std::filesystem::create_directories(path, create_error);
-  UniqueFd home(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  handoff::UniqueHandle home(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (home.valid()) return home;
   const int error_number = errno;
   // The reason it could not be made says more than "does not exist".
   if (error_number == ENOENT && create_error) {
-    return OpenProblem{false, cannot("cannot create the product home", path, create_error.value())};
+    return Reason{cannot("cannot create the product home", path, create_error.value())};
   }
-  return OpenProblem{error_number == ENOENT, cannot("cannot open the product home", path, error_number)};
+  return Reason{cannot("cannot open the product home", path, error_number), error_number == ENOENT};
 }
 
-DirectoryOrProblem open_own_directory(handoff::NativeHandle parent, const char* name,
-                                      const std::filesystem::path& shown, Create create) {
+Result<handoff::UniqueHandle> open_own_directory(handoff::NativeHandle parent, const char* name,
+                                                 const std::filesystem::path& shown, Create create) {
   if (create == Create::yes && ::mkdirat(parent, name, 0755) != 0 && errno != EEXIST) {
-    return OpenProblem{false, cannot("cannot create", shown, errno)};
+    return Reason{cannot("cannot create", shown, errno)};
   }
-  UniqueFd directory(::openat(parent, name, directory_flags));
+  handoff::UniqueHandle directory(::openat(parent, name, directory_flags));
   if (directory.valid()) return directory;
   const int error_number = errno;
-  return OpenProblem{error_number == ENOENT, open_problem(parent, name, shown, error_number)};
+  return Reason{open_problem(parent, name, shown, error_number), error_number == ENOENT};
 }
 
-std::optional<std::string> replace_own_file(handoff::NativeHandle directory, const char* name,
-                                            const std::filesystem::path& shown, std::string_view content) {
+Done replace_own_file(handoff::NativeHandle directory, const char* name, const std::filesystem::path& shown,
+                      std::string_view content) {
   // rename() would replace a link without following it; refusing it tells
   // the user that something was planted.
-  if (is_symlink(directory, name)) return refused_link(shown);
+  if (is_symlink(directory, name)) return Reason{refused_link(shown)};
   // The process id keeps two writers from sharing one temporary file.
   const std::string temporary = std::string(name) + "." + std::to_string(::getpid()) + ".tmp";
   ::unlinkat(directory, temporary.c_str(), 0);  // left by an earlier process with our id
-  UniqueFd file(::openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!file.valid()) return cannot("cannot create", shown.parent_path() / temporary, errno);
-  std::optional<std::string> problem = write_all(file.get(), content, shown);
-  if (!problem && ::close(file.release()) != 0) problem = cannot("cannot write", shown, errno);
-  if (!problem && ::renameat(directory, temporary.c_str(), directory, name) != 0) {
-    problem = cannot("cannot replace", shown, errno);
+  handoff::UniqueHandle file(
+      ::openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!file.valid()) return Reason{cannot("cannot create", shown.parent_path() / temporary, errno)};
+  Done done = write_all(file.get(), content, shown);
+  if (done && ::close(file.release()) != 0) done = Reason{cannot("cannot write", shown, errno)};
+  if (done && ::renameat(directory, temporary.c_str(), directory, name) != 0) {
+    done = Reason{cannot("cannot replace", shown, errno)};
   }
-  if (problem) ::unlinkat(directory, temporary.c_str(), 0);
-  return problem;
+  if (!done) ::unlinkat(directory, temporary.c_str(), 0);
+  return done;
 }
 
-std::optional<std::string> ensure_own_marker(handoff::NativeHandle directory, const char* name,
-                                             const std::filesystem::path& shown) {
+Done ensure_own_marker(handoff::NativeHandle directory, const char* name, const std::filesystem::path& shown) {
   // Opened for reading: an existing file is never written to or truncated,
   // whatever it is linked to; O_NONBLOCK keeps a FIFO from hanging us.
-  UniqueFd marker(::openat(directory, name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
-  if (!marker.valid()) return open_problem(directory, name, shown, errno);
+  handoff::UniqueHandle marker(
+      ::openat(directory, name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
+  if (!marker.valid()) return Reason{open_problem(directory, name, shown, errno)};
   struct stat status {};
-  if (::fstat(marker.get(), &status) != 0) return cannot("cannot inspect", shown, errno);
-  if (!S_ISREG(status.st_mode)) return printable(shown) + " is not a regular file";
-  return std::nullopt;
+  if (::fstat(marker.get(), &status) != 0) return Reason{cannot("cannot inspect", shown, errno)};
+  if (!S_ISREG(status.st_mode)) return Reason{printable(shown) + " is not a regular file"};
+  return {};
 }
 
 EntryKind own_entry_kind(handoff::NativeHandle directory, const char* name) {
@@ -126,10 +127,9 @@ EntryKind own_entry_kind(handoff::NativeHandle directory, const char* name) {
   return kind_of(status.st_mode);
 }
 
-std::variant<std::vector<DirectoryEntry>, std::error_code> own_directory_entries(handoff::NativeHandle parent,
-                                                                                 const char* name) {
-  const auto failed = [] { return std::error_code(errno, std::generic_category()); };
-  UniqueFd listing(::openat(parent, name, directory_flags));
+Result<std::vector<DirectoryEntry>> own_directory_entries(handoff::NativeHandle parent, const char* name) {
+  const auto failed = [] { return Reason{std::error_code(errno, std::generic_category()).message()}; };
+  handoff::UniqueHandle listing(::openat(parent, name, directory_flags));
   if (!listing.valid()) return failed();
   const std::unique_ptr<DIR, DirectoryCloser> entries(::fdopendir(listing.get()));
   if (!entries) return failed();
@@ -157,13 +157,13 @@ std::error_code remove_own_file(handoff::NativeHandle directory, const char* nam
   return {};
 }
 
-std::optional<UniqueFd> try_lock_own_directory(handoff::NativeHandle directory) {
+std::optional<handoff::UniqueHandle> try_lock_own_directory(handoff::NativeHandle directory) {
   int result = 0;
   do {
     result = ::flock(directory, LOCK_EX | LOCK_NB);
   } while (result != 0 && errno == EINTR);
   if (result != 0) return std::nullopt;
-  return UniqueFd();
+  return handoff::UniqueHandle();
 }
 
 }  // namespace quib

@@ -73,107 +73,107 @@ EntryKind kind_of(DWORD attributes) {
   return EntryKind::regular;
 }
 
-std::optional<std::string> write_all(HANDLE file, std::string_view content, const std::filesystem::path& shown) {
+Done write_all(HANDLE file, std::string_view content, const std::filesystem::path& shown) {
   while (!content.empty()) {
     DWORD written = 0;
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1 << 20));
     if (!::WriteFile(file, content.data(), chunk, &written, nullptr))
-      return cannot("cannot write", shown, ::GetLastError());
+      return Reason{cannot("cannot write", shown, ::GetLastError())};
     content.remove_prefix(written);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-DirectoryOrProblem open_product_home(const std::filesystem::path& path, Create create) {
+Result<handoff::UniqueHandle> open_product_home(const std::filesystem::path& path, Create create) {
   std::error_code create_error;
   if (create == Create::yes) std::filesystem::create_directories(path, create_error);
   // The user's choice of place: a link to it is followed.
-  UniqueFd home(::CreateFileW(path.c_str(), directory_access, directory_sharing, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  handoff::UniqueHandle home(::CreateFileW(path.c_str(), directory_access, directory_sharing, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!home.valid()) {
     const DWORD error = ::GetLastError();
     // The reason it could not be made says more than "does not exist".
     if (is_missing(error) && create_error) {
-      return OpenProblem{false, "cannot create the product home " + printable(path) + ": " + create_error.message()};
+      return Reason{"cannot create the product home " + printable(path) + ": " + create_error.message()};
     }
-    return OpenProblem{is_missing(error), cannot("cannot open the product home", path, error)};
+    return Reason{cannot("cannot open the product home", path, error), is_missing(error)};
   }
   const auto information = information_of(home.get());
-  if (!information) return OpenProblem{false, cannot("cannot open the product home", path, ::GetLastError())};
+  if (!information) return Reason{cannot("cannot open the product home", path, ::GetLastError())};
   if ((information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    return OpenProblem{false, cannot("cannot open the product home", path, ERROR_DIRECTORY)};
+    return Reason{cannot("cannot open the product home", path, ERROR_DIRECTORY)};
   }
   return home;
 }
 
-DirectoryOrProblem open_own_directory(handoff::NativeHandle parent, const char* name,
-                                      const std::filesystem::path& shown, Create create) {
+Result<handoff::UniqueHandle> open_own_directory(handoff::NativeHandle parent, const char* name,
+                                                 const std::filesystem::path& shown, Create create) {
   const std::optional<std::filesystem::path> path = child_path(parent, name);
-  if (!path) return OpenProblem{false, cannot("cannot open", shown, ::GetLastError())};
+  if (!path) return Reason{cannot("cannot open", shown, ::GetLastError())};
   if (create == Create::yes && !::CreateDirectoryW(path->c_str(), nullptr) &&
       ::GetLastError() != ERROR_ALREADY_EXISTS) {
-    return OpenProblem{false, cannot("cannot create", shown, ::GetLastError())};
+    return Reason{cannot("cannot create", shown, ::GetLastError())};
   }
-  UniqueFd directory(::CreateFileW(path->c_str(), directory_access, directory_sharing, nullptr, OPEN_EXISTING,
-                                   own_open_flags, nullptr));
+  handoff::UniqueHandle directory(::CreateFileW(path->c_str(), directory_access, directory_sharing, nullptr,
+                                                OPEN_EXISTING, own_open_flags, nullptr));
   if (!directory.valid()) {
     const DWORD error = ::GetLastError();
-    return OpenProblem{is_missing(error), cannot("cannot open", shown, error)};
+    return Reason{cannot("cannot open", shown, error), is_missing(error)};
   }
   const auto information = information_of(directory.get());
-  if (!information) return OpenProblem{false, cannot("cannot open", shown, ::GetLastError())};
-  if (is_link_at(directory.get(), *path)) return OpenProblem{false, refused_link(shown)};
+  if (!information) return Reason{cannot("cannot open", shown, ::GetLastError())};
+  if (is_link_at(directory.get(), *path)) return Reason{refused_link(shown)};
   if ((information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    return OpenProblem{false, cannot("cannot open", shown, ERROR_DIRECTORY)};
+    return Reason{cannot("cannot open", shown, ERROR_DIRECTORY)};
   }
   return directory;
 }
 
-std::optional<std::string> replace_own_file(handoff::NativeHandle directory, const char* name,
-                                            const std::filesystem::path& shown, std::string_view content) {
+Done replace_own_file(handoff::NativeHandle directory, const char* name, const std::filesystem::path& shown,
+                      std::string_view content) {
   const std::optional<std::filesystem::path> path = child_path(directory, name);
-  if (!path) return cannot("cannot replace", shown, ::GetLastError());
+  if (!path) return Reason{cannot("cannot replace", shown, ::GetLastError())};
   // The rename would replace a link without following it; refusing it tells
   // the user that something was planted.
-  if (is_reparse_point(*path)) return refused_link(shown);
+  if (is_reparse_point(*path)) return Reason{refused_link(shown)};
   // The process id keeps two writers from sharing one temporary file.
   const std::string temporary_name = std::string(name) + "." + std::to_string(current_process_id()) + ".tmp";
   const std::filesystem::path temporary = path->parent_path() / temporary_name;
   ::DeleteFileW(temporary.c_str());  // left by an earlier process with our id
-  const HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    return cannot("cannot create", shown.parent_path() / temporary_name, ::GetLastError());
-  std::optional<std::string> problem = write_all(file, content, shown);
-  if (!::CloseHandle(file) && !problem) problem = cannot("cannot write", shown, ::GetLastError());
-  if (!problem && !::MoveFileExW(temporary.c_str(), path->c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    problem = cannot("cannot replace", shown, ::GetLastError());
+  handoff::UniqueHandle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) return Reason{cannot("cannot create", shown.parent_path() / temporary_name, ::GetLastError())};
+  Done done = write_all(file.get(), content, shown);
+  // Closed here, and checked: a failed close can lose what was written.
+  if (!::CloseHandle(file.release()) && done) done = Reason{cannot("cannot write", shown, ::GetLastError())};
+  if (done && !::MoveFileExW(temporary.c_str(), path->c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    done = Reason{cannot("cannot replace", shown, ::GetLastError())};
   }
-  if (problem) ::DeleteFileW(temporary.c_str());
-  return problem;
+  if (!done) ::DeleteFileW(temporary.c_str());
+  return done;
 }
 
-std::optional<std::string> ensure_own_marker(handoff::NativeHandle directory, const char* name,
-                                             const std::filesystem::path& shown) {
+Done ensure_own_marker(handoff::NativeHandle directory, const char* name, const std::filesystem::path& shown) {
   const std::optional<std::filesystem::path> path = child_path(directory, name);
-  if (!path) return cannot("cannot open", shown, ::GetLastError());
+  if (!path) return Reason{cannot("cannot open", shown, ::GetLastError())};
   // Opened for reading: an existing file is never written to or truncated.
-  UniqueFd marker(::CreateFileW(path->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_ALWAYS, own_open_flags, nullptr));
+  handoff::UniqueHandle marker(::CreateFileW(path->c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_ALWAYS, own_open_flags, nullptr));
   if (!marker.valid()) {
     const DWORD error = ::GetLastError();
-    if (is_reparse_point(*path)) return refused_link(shown);
-    return cannot("cannot open", shown, error);
+    if (is_reparse_point(*path)) return Reason{refused_link(shown)};
+    return Reason{cannot("cannot open", shown, error)};
   }
   const auto information = information_of(marker.get());
-  if (!information) return cannot("cannot inspect", shown, ::GetLastError());
-  if (is_link_at(marker.get(), *path)) return refused_link(shown);
+  if (!information) return Reason{cannot("cannot inspect", shown, ::GetLastError())};
+  if (is_link_at(marker.get(), *path)) return Reason{refused_link(shown)};
   if (kind_of(information->dwFileAttributes) != EntryKind::regular || ::GetFileType(marker.get()) != FILE_TYPE_DISK) {
-    return printable(shown) + " is not a regular file";
+    return Reason{printable(shown) + " is not a regular file"};
   }
-  return std::nullopt;
+  return {};
 }
 
 EntryKind own_entry_kind(handoff::NativeHandle directory, const char* name) {
@@ -185,18 +185,18 @@ EntryKind own_entry_kind(handoff::NativeHandle directory, const char* name) {
   return kind_of(attributes);
 }
 
-std::variant<std::vector<DirectoryEntry>, std::error_code> own_directory_entries(handoff::NativeHandle parent,
-                                                                                 const char* name) {
+Result<std::vector<DirectoryEntry>> own_directory_entries(handoff::NativeHandle parent, const char* name) {
   const std::optional<std::filesystem::path> path = child_path(parent, name);
-  if (!path) return windows_error(::GetLastError());
-  const UniqueFd listing(::CreateFileW(path->c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                       directory_sharing | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, own_open_flags,
-                                       nullptr));
-  if (!listing.valid()) return windows_error(::GetLastError());
+  if (!path) return Reason{windows_error(::GetLastError()).message()};
+  const handoff::UniqueHandle listing(
+      ::CreateFileW(path->c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                    directory_sharing | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, own_open_flags, nullptr));
+  if (!listing.valid()) return Reason{windows_error(::GetLastError()).message()};
   const auto information = information_of(listing.get());
-  if (!information) return windows_error(::GetLastError());
-  if (is_link_at(listing.get(), *path)) return windows_error(stopped_on_link);
-  if ((information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return windows_error(ERROR_DIRECTORY);
+  if (!information) return Reason{windows_error(::GetLastError()).message()};
+  if (is_link_at(listing.get(), *path)) return Reason{windows_error(stopped_on_link).message()};
+  if ((information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return Reason{windows_error(ERROR_DIRECTORY).message()};
 
   std::vector<DirectoryEntry> found;
   // Aligned for the records the system writes into it.
@@ -206,7 +206,7 @@ std::variant<std::vector<DirectoryEntry>, std::error_code> own_directory_entries
     if (!::GetFileInformationByHandleEx(listing.get(), request, buffer.data(), static_cast<DWORD>(buffer.size()))) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_NO_MORE_FILES) break;
-      return windows_error(error);
+      return Reason{windows_error(error).message()};
     }
     request = FileIdBothDirectoryInfo;
     for (std::size_t offset = 0;;) {
@@ -236,13 +236,13 @@ std::error_code remove_own_file(handoff::NativeHandle directory, const char* nam
   return {};
 }
 
-std::optional<UniqueFd> try_lock_own_directory(handoff::NativeHandle directory) {
+std::optional<handoff::UniqueHandle> try_lock_own_directory(handoff::NativeHandle directory) {
   // A second handle with data access and no sharing at all: while it is
   // open nobody else gets one, and attribute-only handles still open.
   const std::optional<std::filesystem::path> path = handoff::final_path_of(directory);
   if (!path) return std::nullopt;
-  UniqueFd lock(::CreateFileW(path->c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
-                              own_open_flags, nullptr));
+  handoff::UniqueHandle lock(::CreateFileW(path->c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
+                                           own_open_flags, nullptr));
   // Any failure counts as held by another: two listeners must never both
   // think they have it.
   if (!lock.valid()) return std::nullopt;

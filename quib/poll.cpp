@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <variant>
 #include <vector>
 
 #include "exit_codes.hpp"
@@ -55,11 +54,11 @@ HandoffOutcome hand_off_if_pending(const Environment& environment, const std::st
 bool duplicate_listener_running(const ListenerDirectory& directory, bool locked, const std::string& id) {
   const bool ready = directory.has_ready_marker();
   if (locked && !ready) return false;
-  const std::variant<RecordedProcess, std::string> recorded = directory.recorded_process();
-  const auto* process = std::get_if<RecordedProcess>(&recorded);
+  const Result<RecordedProcess> recorded = directory.recorded_process();
+  const RecordedProcess* process = recorded ? &*recorded : nullptr;
   if (locked) {
     if (process == nullptr) {
-      std::cerr << "quib: warning: treating the listener record as stale: " << std::get<std::string>(recorded) << '\n';
+      std::cerr << "quib: warning: treating the listener record as stale: " << recorded.reason().message << '\n';
       return false;
     }
     if (process->pid == current_process_id() || !is_running(*process)) return false;
@@ -74,9 +73,9 @@ bool duplicate_listener_running(const ListenerDirectory& directory, bool locked,
 
 int run_poll(const Environment& environment, std::span<const std::string_view> poll_arguments,
              const std::vector<std::string>& invocation) {
-  std::variant<PollArguments, UsageProblem> parsed = parse_poll_arguments(poll_arguments);
-  if (const auto* problem = std::get_if<UsageProblem>(&parsed)) return usage_error(problem->message);
-  const PollArguments& arguments = std::get<PollArguments>(parsed);
+  const Result<PollArguments> parsed = parse_poll_arguments(poll_arguments);
+  if (!parsed) return usage_error(parsed.reason().message);
+  const PollArguments& arguments = *parsed;
 
   if (const HandoffOutcome outcome = hand_off_if_pending(environment, arguments.id, invocation)) return *outcome;
 
@@ -84,12 +83,12 @@ int run_poll(const Environment& environment, std::span<const std::string_view> p
     std::cerr << "quib poll: no home directory: set HOME, USERPROFILE or QMT_HOME\n";
     return FAILURE_EXIT_CODE;
   }
-  auto opened = ListenerDirectory::open(*environment.product_home, arguments.id, /*create=*/true);
-  if (const auto* problem = std::get_if<ListenerDirectory::Problem>(&opened)) {
-    std::cerr << "quib poll: " << problem->message << '\n';
+  Result<ListenerDirectory> opened = ListenerDirectory::open(*environment.product_home, arguments.id, /*create=*/true);
+  if (!opened) {
+    std::cerr << "quib poll: " << opened.reason().message << '\n';
     return FAILURE_EXIT_CODE;
   }
-  ListenerDirectory& directory = std::get<ListenerDirectory>(opened);
+  ListenerDirectory& directory = *opened;
   // Held until this process ends: of all polls started for one id at once,
   // exactly one gets it.
   const bool locked = directory.try_lock();
@@ -103,19 +102,19 @@ int run_poll(const Environment& environment, std::span<const std::string_view> p
   const ProcessId self = current_process_id();
   const ListenerRecord record{arguments.id, utc_timestamp_now(),      arguments.psyche ? "psyche" : "listen",
                               self,         process_start_time(self), environment.session_id};
-  if (const std::optional<std::string> problem = directory.claim(record)) {
-    std::cerr << "quib poll: " << *problem << '\n';
+  if (const Done claimed = directory.claim(record); !claimed) {
+    std::cerr << "quib poll: " << claimed.reason().message << '\n';
     return FAILURE_EXIT_CODE;
   }
 
-  const std::optional<std::string> wait_problem =
+  const Done waited =
       wait_for_messages({directory.descriptor(), directory.inbox_path(), arguments.pulse_interval, arguments.once});
-  if (wait_problem) std::cerr << "quib poll: " << *wait_problem << '\n';
+  if (!waited) std::cerr << "quib poll: " << waited.reason().message << '\n';
 
-  if (const std::optional<std::string> warning = directory.release(self)) {
-    std::cerr << "quib poll: warning: " << *warning << '\n';
+  if (const Done released = directory.release(self); !released) {
+    std::cerr << "quib poll: warning: " << released.reason().message << '\n';
   }
-  return wait_problem ? FAILURE_EXIT_CODE : SUCCESS_EXIT_CODE;
+  return waited ? SUCCESS_EXIT_CODE : FAILURE_EXIT_CODE;
 }
 
 }  // namespace quib

@@ -5,7 +5,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "result.hpp"
 
 namespace quib {
 
@@ -19,13 +20,9 @@ struct PollArguments {
   std::chrono::seconds pulse_interval = default_pulse_interval;
 };
 
-// What is wrong with a poll command line, in words for the user.
-struct UsageProblem {
-  std::string message;
-};
-
 // Parses the arguments that follow "poll": ID, "listen", then the options in
-// any order, each at most once.
-std::variant<PollArguments, UsageProblem> parse_poll_arguments(std::span<const std::string_view> arguments);
+// any order, each at most once. The reason says what is wrong with the
+// command line, in words for the user.
+Result<PollArguments> parse_poll_arguments(std::span<const std::string_view> arguments);
 
 }  // namespace quib

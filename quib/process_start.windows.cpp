@@ -1,24 +1,16 @@
 #include <windows.h>
 
+#include "handoff/unique_handle.hpp"
 #include "process_start.hpp"
 
 namespace quib {
 namespace {
 
-class ProcessHandle {
- public:
-  explicit ProcessHandle(ProcessId pid)
-      : handle_(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid))) {}
-  ~ProcessHandle() {
-    if (handle_ != nullptr) ::CloseHandle(handle_);
-  }
-  ProcessHandle(const ProcessHandle&) = delete;
-  ProcessHandle& operator=(const ProcessHandle&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
+// Null when the process cannot be opened (GetLastError says why).
+handoff::UniqueHandle open_process(ProcessId pid) {
+  return handoff::UniqueHandle(
+      ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+}
 
 }  // namespace
 
@@ -28,7 +20,7 @@ ProcessId max_process_id() { return MAXDWORD; }
 
 bool process_exists(ProcessId pid) {
   if (pid <= 0 || pid > max_process_id()) return false;
-  const ProcessHandle process(pid);
+  const handoff::UniqueHandle process = open_process(pid);
   // One we may not look at still runs.
   if (process.get() == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
   // A handle to an ended process stays valid while anyone holds one.
@@ -37,7 +29,7 @@ bool process_exists(ProcessId pid) {
 
 std::optional<std::uint64_t> process_start_time(ProcessId pid) {
   if (pid <= 0 || pid > max_process_id()) return std::nullopt;
-  const ProcessHandle process(pid);
+  const handoff::UniqueHandle process = open_process(pid);
   if (process.get() == nullptr) return std::nullopt;
   FILETIME created{};
   FILETIME exited{};

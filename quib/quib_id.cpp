@@ -1,5 +1,7 @@
 #include "quib_id.hpp"
 
+#include <string>
+
 namespace quib {
 namespace {
 
@@ -9,12 +11,12 @@ bool allowed(char c) {
 
 }  // namespace
 
-std::optional<std::string> quib_id_problem(std::string_view id) {
-  if (id.empty()) return "the quib id is empty";
-  if (id == "." || id == "..") return "the quib id must not be '" + std::string(id) + "'";
+Done check_quib_id(std::string_view id) {
+  if (id.empty()) return Reason{"the quib id is empty"};
+  if (id == "." || id == "..") return Reason{"the quib id must not be '" + std::string(id) + "'"};
   if (id.size() > max_quib_id_bytes) {
-    return "the quib id is " + std::to_string(id.size()) + " bytes long; at most " + std::to_string(max_quib_id_bytes) +
-           " are allowed";
+    return Reason{"the quib id is " + std::to_string(id.size()) + " bytes long; at most " +
+                  std::to_string(max_quib_id_bytes) + " are allowed"};
   }
   for (const char c : id) {
     if (!allowed(c)) {
@@ -22,12 +24,12 @@ std::optional<std::string> quib_id_problem(std::string_view id) {
       // An unprintable byte is shown as its number.
       const std::string shown =
           (byte > 0x20 && byte < 0x7f) ? "'" + std::string(1, c) + "'" : "byte " + std::to_string(byte);
-      return "the quib id may hold only ASCII letters, digits, '.', '_' and '-'; found " + shown;
+      return Reason{"the quib id may hold only ASCII letters, digits, '.', '_' and '-'; found " + shown};
     }
   }
   // It would read as an option wherever the id is passed on.
-  if (id.front() == '-') return "the quib id must not begin with '-', got '" + std::string(id) + "'";
-  return std::nullopt;
+  if (id.front() == '-') return Reason{"the quib id must not begin with '-', got '" + std::string(id) + "'"};
+  return {};
 }
 
 }  // namespace quib

@@ -1,13 +1,12 @@
 // Making sure what quib printed reached its standard output.
 #pragma once
 
-#include <optional>
-#include <string>
+#include "result.hpp"
 
 namespace quib {
 
-// Flushes standard output. Nothing when everything written so far got out;
+// Flushes standard output. Done when everything written so far got out;
 // otherwise why it did not ("cannot write to standard output: ...").
-std::optional<std::string> flush_standard_output();
+Done flush_standard_output();
 
 }  // namespace quib

@@ -6,11 +6,12 @@
 namespace quib {
 
 bool trusted_for_handoff(const std::filesystem::path& target) {
-  const std::optional<std::string> problem = untrusted_because(target);
-  if (!problem) return true;
+  const Done trusted = check_trusted(target);
+  if (trusted) return true;
   static bool told = false;
   if (!told) {
-    std::cerr << "quib: not handing off to " << printable(target) << ": " << *problem << "; running this copy\n";
+    std::cerr << "quib: not handing off to " << printable(target) << ": " << trusted.reason().message
+              << "; running this copy\n";
     told = true;
   }
   return false;

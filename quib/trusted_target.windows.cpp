@@ -82,34 +82,36 @@ bool others_may(PACL dacl, ACCESS_MASK rights, const TrustedAccounts& trusted) {
   return false;
 }
 
-std::optional<std::string> untrusted(const std::filesystem::path& path, Kind kind, const TrustedAccounts& trusted) {
+Done check_one(const std::filesystem::path& path, Kind kind, const TrustedAccounts& trusted) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   const DWORD error =
       ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                               &owner, nullptr, &dacl, nullptr, &descriptor);
-  if (error != ERROR_SUCCESS) return printable(path) + " cannot be examined: " + handoff::windows_error_text(error);
+  if (error != ERROR_SUCCESS)
+    return Reason{printable(path) + " cannot be examined: " + handoff::windows_error_text(error)};
   const std::unique_ptr<void, decltype(&::LocalFree)> owned(descriptor, &::LocalFree);
   if (owner == nullptr || !trusted.contains(owner)) {
-    return printable(path) + " belongs to another user (" + (owner == nullptr ? "no owner" : sid_text(owner)) + ")";
+    return Reason{printable(path) + " belongs to another user (" + (owner == nullptr ? "no owner" : sid_text(owner)) +
+                  ")"};
   }
   if (kind == Kind::file && others_may(dacl, file_write_rights, trusted)) {
-    return printable(path) + " is writable by other users";
+    return Reason{printable(path) + " is writable by other users"};
   }
   if (kind == Kind::directory && others_may(dacl, directory_write_rights, trusted)) {
-    return "its directory " + printable(path) + " is writable by other users";
+    return Reason{"its directory " + printable(path) + " is writable by other users"};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-std::optional<std::string> untrusted_because(const std::filesystem::path& target) {
+Done check_trusted(const std::filesystem::path& target) {
   const TrustedAccounts trusted;
-  if (auto problem = untrusted(target, Kind::file, trusted)) return problem;
+  if (Done file = check_one(target, Kind::file, trusted); !file) return file;
   const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
-  return untrusted(directory, Kind::directory, trusted);
+  return check_one(directory, Kind::directory, trusted);
 }
 
 }  // namespace quib

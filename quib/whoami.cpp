@@ -10,15 +10,14 @@
 #include "exit_codes.hpp"
 #include "handoff/bounded_input.hpp"
 #include "printable.hpp"
+#include "result.hpp"
 
 namespace quib {
 namespace {
 
 // The recorded agent id, or why there is none.
-std::variant<std::string, std::string> last_used_agent_id(const std::filesystem::path& list_file) {
-  const auto missing = [&](const std::string& reason) {
-    return std::variant<std::string, std::string>(std::in_place_index<1>, printable(list_file) + " " + reason);
-  };
+Result<std::string> last_used_agent_id(const std::filesystem::path& list_file) {
+  const auto missing = [&](const std::string& reason) { return Reason{printable(list_file) + " " + reason}; };
   // The host's file: a link to it is followed, anything but a regular file
   // within the bound is refused unread.
   const auto content = handoff::read_regular_file(list_file, handoff::Links::follow);
@@ -32,7 +31,7 @@ std::variant<std::string, std::string> last_used_agent_id(const std::filesystem:
   if (!last_used->is_string()) return missing("has a \"last_used\" that is not a string");
   std::string id = last_used->get<std::string>();
   if (id.empty()) return missing("has an empty \"last_used\"");
-  return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(id));
+  return id;
 }
 
 }  // namespace
@@ -43,11 +42,11 @@ int run_whoami(const Environment& environment) {
     return FAILURE_EXIT_CODE;
   }
   const auto agent_id = last_used_agent_id(*environment.home / ".claude" / "LIVE_AGENT_IDS.json");
-  if (agent_id.index() == 1) {
-    std::cerr << "quib whoami: no agent id recorded: " << std::get<1>(agent_id) << '\n';
+  if (!agent_id) {
+    std::cerr << "quib whoami: no agent id recorded: " << agent_id.reason().message << '\n';
     return FAILURE_EXIT_CODE;
   }
-  std::cout << printable(std::get<0>(agent_id)) << '\n';
+  std::cout << printable(*agent_id) << '\n';
   std::cout.flush();
   return SUCCESS_EXIT_CODE;
 }

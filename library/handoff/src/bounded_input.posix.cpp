@@ -5,25 +5,12 @@
 #include <cerrno>
 
 #include "handoff/bounded_input.hpp"
+#include "handoff/unique_handle.hpp"
 
 namespace handoff {
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
-class Descriptor {
- public:
-  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-  ~Descriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return descriptor_; }
-
- private:
-  int descriptor_;
-};
 
 ReadError open_failure(int directory, const char* name) {
   const std::error_code error = last_error();
@@ -49,7 +36,7 @@ std::variant<std::string, ReadError> read_regular_file(NativeHandle directory, c
                                                        Links links, std::size_t limit) {
   int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (links == Links::refuse) flags |= O_NOFOLLOW;
-  const Descriptor file(::openat(directory, name.c_str(), flags));
+  const UniqueHandle file(::openat(directory, name.c_str(), flags));
   if (file.get() < 0) return open_failure(directory, name.c_str());
 
   struct stat status {};

@@ -2,6 +2,7 @@
 
 #include "handoff/bounded_input.hpp"
 #include "handoff/final_path.hpp"
+#include "handoff/unique_handle.hpp"
 
 namespace handoff {
 namespace {
@@ -18,18 +19,6 @@ bool is_reparse_point(const std::filesystem::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
-
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  ~OwnedHandle() { close_handle(handle_); }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 }  // namespace
 
@@ -52,9 +41,9 @@ std::variant<std::string, ReadError> read_regular_file(NativeHandle directory, c
   // reparse-point flag opens a link or junction itself instead of its target.
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
   if (links == Links::refuse) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  const OwnedHandle handle(::CreateFileW(file.c_str(), GENERIC_READ,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                         flags, nullptr));
+  const UniqueHandle handle(::CreateFileW(file.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, flags, nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) return open_failure(::GetLastError());
 
   BY_HANDLE_FILE_INFORMATION information{};

@@ -1,4 +1,4 @@
-#include "startup_handoff.hpp"
+#include "trampoline.hpp"
 
 #include <cstdio>
 #include <iostream>

@@ -1,3 +1,5 @@
+// The gate between starting children and writing executables, and
+// SpawnPause, the public hold on it.
 #include "process/spawn_pause.hpp"
 
 #include "spawn_gate.hpp"
