@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr std::size_t piece_size = 64 * 1024;
+constexpr std::size_t piece_size = std::size_t{64} * 1024;
 
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {

@@ -9,7 +9,7 @@ namespace harness {
 namespace {
 
 // Bounds what a case's output adds to a report: the head of it, then a note.
-constexpr std::size_t output_bound = 64 * 1024;
+constexpr std::size_t output_bound = std::size_t{64} * 1024;
 
 bool keeping = false;
 std::optional<std::filesystem::path> keeping_root;

@@ -115,9 +115,9 @@ class JunitReporter final : public Reporter {
         case Verdict::flaky: {
           const std::string passed_on = "flaky: passed on run " + std::to_string(outcome.attempts) + ": ";
           const std::string element = summary.flaky_fails ? "failure" : "flakyFailure";
-          inner += "      <" + element + " type=\"flaky\" message=\"" + escape(passed_on, true) +
-                   escape(first_line(outcome.message), true) + "\">" + escape(failure_body(outcome), false) + "</" +
-                   element + ">\n";
+          inner += "      <" + element + " type=\"flaky\" message=\"";
+          inner += escape(passed_on, true) + escape(first_line(outcome.message), true) + "\">";
+          inner += escape(failure_body(outcome), false) + "</" + element + ">\n";
           break;
         }
         case Verdict::interrupted:

@@ -39,10 +39,10 @@ struct Registration {
 
 }  // namespace harness
 
-#define HARNESS_DETAIL_CASE(name, ignored, reason)                                                \
-  static void name();                                                                             \
-  static const ::harness::Registration name##_harness_registration{#name, ignored, reason,        \
-                                                                   &::harness::entry_for<&name>}; \
+#define HARNESS_DETAIL_CASE(name, ignored, reason)                                                  \
+  static void name();                                                                               \
+  static const ::harness::Registration name##_harness_registration{#name, ignored, reason,          \
+                                                                   &::harness::entry_for<&(name)>}; \
   static void name()
 
 // Defines and registers a case: HARNESS_CASE(my_case) { ...body... }
