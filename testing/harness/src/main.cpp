@@ -1,8 +1,6 @@
 // The harness's main routine: registry check, options, plan, run, report.
 #include "harness/main.hpp"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -20,6 +18,7 @@
 #include "selection.hpp"
 #include "sharding.hpp"
 #include "signal_watch.hpp"
+#include "terminal.hpp"
 
 namespace harness {
 namespace {
@@ -223,7 +222,7 @@ int main(int argc, char** argv, const Registry& registry, const MainOptions& opt
   const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
 
   RunEnvironment environment;
-  environment.console.stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+  environment.console.stdout_is_terminal = detail::stdout_shows_colour();
   const char* no_color = std::getenv("NO_COLOR");
   environment.console.no_color = no_color != nullptr && no_color[0] != '\0';
   for (const char* name : {"TEST_TOTAL_SHARDS", "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE", "XML_OUTPUT_FILE"}) {

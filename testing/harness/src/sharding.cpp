@@ -1,12 +1,5 @@
 #include "sharding.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 namespace harness {
 namespace {
 
@@ -30,19 +23,6 @@ std::variant<std::optional<Shard>, UsageError> shard_for(const Options& options,
       parse_shard(*index + "/" + *total, "TEST_SHARD_INDEX/TEST_TOTAL_SHARDS");
   if (const auto* problem = std::get_if<UsageError>(&shard)) return *problem;
   return std::optional<Shard>(std::get<Shard>(shard));
-}
-
-std::optional<UsageError> touch_shard_status_file(const Variables& variables) {
-  const std::string* path = find(variables, "TEST_SHARD_STATUS_FILE");
-  if (path == nullptr) return std::nullopt;
-  const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0 || ::futimens(fd, nullptr) != 0) {
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
-    return UsageError{"cannot touch TEST_SHARD_STATUS_FILE '" + *path + "': " + std::strerror(error)};
-  }
-  ::close(fd);
-  return std::nullopt;
 }
 
 }  // namespace harness

@@ -32,7 +32,7 @@ int compare_names(std::wstring_view a, std::wstring_view b) {
 std::vector<Variable> inherited() {
   std::vector<Variable> variables;
   const std::unique_ptr<wchar_t, decltype(&::FreeEnvironmentStringsW)> block(::GetEnvironmentStringsW(),
-                                                                            &::FreeEnvironmentStringsW);
+                                                                             &::FreeEnvironmentStringsW);
   if (!block) return variables;
   for (const wchar_t* entry = block.get(); *entry != L'\0';) {
     const std::wstring_view text(entry);

@@ -20,11 +20,12 @@ std::vector<DWORD> process_ids(HANDLE job) {
   std::vector<std::uint8_t> buffer(sizeof(JOBOBJECT_BASIC_PROCESS_ID_LIST) + 64 * sizeof(ULONG_PTR));
   for (;;) {
     auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
-    const BOOL ok = ::QueryInformationJobObject(job, JobObjectBasicProcessIdList, list,
-                                                static_cast<DWORD>(buffer.size()), nullptr);
+    const BOOL ok =
+        ::QueryInformationJobObject(job, JobObjectBasicProcessIdList, list, static_cast<DWORD>(buffer.size()), nullptr);
     if (ok || ::GetLastError() == ERROR_MORE_DATA) {
       if (list->NumberOfProcessIdsInList < list->NumberOfAssignedProcesses) {
-        buffer.resize(sizeof(JOBOBJECT_BASIC_PROCESS_ID_LIST) + list->NumberOfAssignedProcesses * 2 * sizeof(ULONG_PTR));
+        buffer.resize(sizeof(JOBOBJECT_BASIC_PROCESS_ID_LIST) +
+                      list->NumberOfAssignedProcesses * 2 * sizeof(ULONG_PTR));
         continue;
       }
       std::vector<DWORD> ids;
@@ -77,7 +78,8 @@ std::vector<LeftProcess> Job::running(DWORD except) const {
   for (std::size_t i = found.size(); i-- > 0;) {
     const ULONGLONG now = ::GetTickCount64();
     const DWORD wait = now < give_up_at ? static_cast<DWORD>(give_up_at - now) : 0;
-    if (::WaitForSingleObject(handles[i].get(), wait) == WAIT_OBJECT_0) found.erase(found.begin() + static_cast<std::ptrdiff_t>(i));
+    if (::WaitForSingleObject(handles[i].get(), wait) == WAIT_OBJECT_0)
+      found.erase(found.begin() + static_cast<std::ptrdiff_t>(i));
   }
   std::sort(found.begin(), found.end(), [](const LeftProcess& a, const LeftProcess& b) { return a.pid < b.pid; });
   return found;

@@ -20,14 +20,13 @@ std::wstring unique_pipe_name() {
 
 OutputPipe::OutputPipe() {
   const std::wstring name = unique_pipe_name();
-  read_end_ = OwnedHandle(::CreateNamedPipeW(name.c_str(),
-                                             PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                             1, 65536, 65536, 0, nullptr));
+  read_end_ = OwnedHandle(::CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr));
   if (!read_end_) throw last_windows_error("cannot create a pipe for a child's output");
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  write_end_ = OwnedHandle(::CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, &inheritable,
-                                         OPEN_EXISTING, 0, nullptr));
+  write_end_ = OwnedHandle(
+      ::CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, &inheritable, OPEN_EXISTING, 0, nullptr));
   if (!write_end_) throw last_windows_error("cannot open a pipe for a child's output");
   event_ = OwnedHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!event_) throw last_windows_error("cannot create an event for a child's output");

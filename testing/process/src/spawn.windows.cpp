@@ -88,11 +88,11 @@ StartedProcess spawn(const Command& command, HANDLE output, HANDLE errors, const
   {
     // No child starts while an executable is being written (SpawnPause).
     const std::shared_lock no_writer(spawn_gate());
-    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                          CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
-                              CREATE_NEW_PROCESS_GROUP,
-                          const_cast<wchar_t*>(environment.c_str()), directory.empty() ? nullptr : directory.c_str(),
-                          &startup.StartupInfo, &started)) {
+    if (!::CreateProcessW(
+            program.c_str(), line.data(), nullptr, nullptr, TRUE,
+            CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP,
+            const_cast<wchar_t*>(environment.c_str()), directory.empty() ? nullptr : directory.c_str(),
+            &startup.StartupInfo, &started)) {
       const bool directory_missing = command.working_directory && ::GetLastError() == ERROR_DIRECTORY;
       throw last_windows_error("cannot start " + program_text +
                                (directory_missing ? " in " + quoted(command.working_directory->string()) : ""));
