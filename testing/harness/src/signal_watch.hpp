@@ -8,6 +8,10 @@
 
 #include "harness/interruption.hpp"
 
+#ifdef _WIN32
+#include "signal_watch.windows.hpp"
+#else
+
 namespace harness::detail {
 
 // Blocks SIGINT and SIGTERM in the calling thread, and so in every thread it
@@ -37,3 +41,5 @@ class SignalWatch {
 [[noreturn]] void die_by(int signal);
 
 }  // namespace harness::detail
+
+#endif  // _WIN32

@@ -4,7 +4,7 @@
 // for it, which plays the part of the POSIX watching thread.
 #include <windows.h>
 
-#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 
@@ -42,11 +42,10 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
-SignalWatch::SignalWatch(Interruption& interruption, std::function<void()> on_interrupt)
-    : interruption_(interruption), on_interrupt_(std::move(on_interrupt)) {
+SignalWatch::SignalWatch(Interruption& interruption, std::function<void()> on_interrupt) {
   {
     const std::lock_guard lock(watched_mutex);
-    watched = Watched{&interruption_, on_interrupt_, false};
+    watched = Watched{&interruption, std::move(on_interrupt), false};
   }
   ::SetConsoleCtrlHandler(on_console_event, TRUE);
 }
@@ -56,8 +55,6 @@ SignalWatch::~SignalWatch() {
   const std::lock_guard lock(watched_mutex);
   watched = Watched{};
 }
-
-void SignalWatch::watch() {}
 
 void die_by(int signal) {
   // No signal can end a process here: the exit status says which one would have.
