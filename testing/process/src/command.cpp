@@ -34,4 +34,9 @@ Command& Command::in_directory(std::filesystem::path directory) {
   return *this;
 }
 
+Command& Command::cap_output(std::size_t bytes_per_stream) {
+  output_cap = bytes_per_stream;
+  return *this;
+}
+
 }  // namespace process

@@ -38,40 +38,42 @@ std::vector<DWORD> process_ids(HANDLE job) {
   }
 }
 
+// Its executable's full path, in brackets like a process that shows no
+// arguments (Windows keeps another process's command line out of reach).
 std::string image_name(HANDLE process) {
   std::wstring name(32768, L'\0');
   DWORD size = static_cast<DWORD>(name.size());
-  if (!::QueryFullProcessImageNameW(process, 0, name.data(), &size)) return "(image name unknown)";
+  if (!::QueryFullProcessImageNameW(process, 0, name.data(), &size)) return "[image name unknown]";
   name.resize(size);
-  return narrow(name);
+  return "[" + narrow(name) + "]";
 }
 
 }  // namespace
 
 Job::Job() : job_(::CreateJobObjectW(nullptr, nullptr)) {
-  if (!job_) throw last_windows_error("cannot create a job object for a run");
+  if (!job_) runner_fault("cannot create a job object for a run");
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   // No JOB_OBJECT_LIMIT_BREAKAWAY_OK: whatever the child starts stays in.
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (!::SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-    throw last_windows_error("cannot make a run's job kill its processes when closed");
+    runner_fault("cannot make a run's job kill its processes when closed");
   }
 }
 
 void Job::assign(HANDLE process, const std::string& program_text) const {
   if (!::AssignProcessToJobObject(job_.get(), process)) {
-    throw last_windows_error("cannot put " + program_text + " into its run's job object");
+    runner_fault("cannot put " + program_text + " into its run's job object");
   }
 }
 
-std::vector<LeftProcess> Job::running(DWORD except) const {
-  std::vector<LeftProcess> found;
+std::vector<JobMember> Job::running(DWORD except) const {
+  std::vector<JobMember> found;
   std::vector<OwnedHandle> handles;
   for (const DWORD id : process_ids(job_.get())) {
     if (id == except) continue;
     OwnedHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
     if (!process) continue;  // gone already
-    found.push_back(LeftProcess{static_cast<decltype(LeftProcess::pid)>(id), image_name(process.get())});
+    found.push_back(JobMember{id, image_name(process.get())});
     handles.push_back(std::move(process));
   }
   const ULONGLONG give_up_at = ::GetTickCount64() + exit_grace_ms;
@@ -81,7 +83,7 @@ std::vector<LeftProcess> Job::running(DWORD except) const {
     if (::WaitForSingleObject(handles[i].get(), wait) == WAIT_OBJECT_0)
       found.erase(found.begin() + static_cast<std::ptrdiff_t>(i));
   }
-  std::sort(found.begin(), found.end(), [](const LeftProcess& a, const LeftProcess& b) { return a.pid < b.pid; });
+  std::sort(found.begin(), found.end(), [](const JobMember& a, const JobMember& b) { return a.id < b.id; });
   return found;
 }
 

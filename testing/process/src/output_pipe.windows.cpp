@@ -18,18 +18,18 @@ std::wstring unique_pipe_name() {
 
 }  // namespace
 
-OutputPipe::OutputPipe() {
+OutputPipe::OutputPipe(std::size_t cap) : cap_(cap) {
   const std::wstring name = unique_pipe_name();
   read_end_ = OwnedHandle(::CreateNamedPipeW(
       name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr));
-  if (!read_end_) throw last_windows_error("cannot create a pipe for a child's output");
+  if (!read_end_) runner_fault("cannot create a pipe for a child's output");
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   write_end_ = OwnedHandle(
       ::CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, &inheritable, OPEN_EXISTING, 0, nullptr));
-  if (!write_end_) throw last_windows_error("cannot open a pipe for a child's output");
+  if (!write_end_) runner_fault("cannot open a pipe for a child's output");
   event_ = OwnedHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!event_) throw last_windows_error("cannot create an event for a child's output");
+  if (!event_) runner_fault("cannot create an event for a child's output");
   overlapped_.hEvent = event_.get();
 }
 
@@ -64,7 +64,8 @@ void OutputPipe::read_finished() {
   const BOOL ok = ::GetOverlappedResult(read_end_.get(), &overlapped_, &count, FALSE);
   if (!ok && ::GetLastError() == ERROR_IO_INCOMPLETE) return;
   pending_ = false;
-  bytes_.append(buffer_.data(), count);
+  keep(count);
+  if (capped_) return;  // the run ends here; the rest is not read
   if (!ok) {
     end();
     return;
@@ -77,10 +78,20 @@ void OutputPipe::abandon() {
   if (pending_) {
     ::CancelIoEx(read_end_.get(), &overlapped_);
     DWORD count = 0;
-    if (::GetOverlappedResult(read_end_.get(), &overlapped_, &count, TRUE)) bytes_.append(buffer_.data(), count);
+    if (::GetOverlappedResult(read_end_.get(), &overlapped_, &count, TRUE)) keep(count);
     pending_ = false;
   }
   end();
+}
+
+void OutputPipe::keep(std::size_t count) {
+  const std::size_t room = cap_ - bytes_.size();
+  if (count > room) {
+    capped_ = true;
+    count = room;
+  }
+  bytes_.append(buffer_.data(), count);
+  if (capped_) end();
 }
 
 void OutputPipe::end() {

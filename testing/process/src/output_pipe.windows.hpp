@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <array>
+#include <cstddef>
 #include <string>
 
 #include "owned_handle.windows.hpp"
@@ -14,8 +15,9 @@ namespace process::detail {
 
 class OutputPipe {
  public:
-  // Throws std::system_error when the pipe cannot be made.
-  OutputPipe();
+  // Keeps at most `cap` bytes: a stream that passes it ends there. Throws
+  // RunnerFault when the pipe cannot be made.
+  explicit OutputPipe(std::size_t cap);
   OutputPipe(const OutputPipe&) = delete;
   OutputPipe& operator=(const OutputPipe&) = delete;
   ~OutputPipe();
@@ -32,6 +34,8 @@ class OutputPipe {
   // last writer closes its end.
   void read_finished();
   bool is_open() const noexcept { return open_; }
+  // More than the cap came: the first `cap` bytes are kept, the pipe is no longer read.
+  bool capped() const noexcept { return capped_; }
 
   // Gives up on a writer that holds the pipe open: what is buffered is read
   // first, then the pending read is cancelled.
@@ -41,6 +45,7 @@ class OutputPipe {
 
  private:
   void keep_reading();
+  void keep(std::size_t count);
   void end();
 
   OwnedHandle read_end_;
@@ -48,7 +53,9 @@ class OutputPipe {
   OwnedHandle event_;
   OVERLAPPED overlapped_{};
   std::array<char, 65536> buffer_{};
+  std::size_t cap_;
   bool open_ = false;
+  bool capped_ = false;
   bool pending_ = false;  // a read is under way and owns buffer_
   std::string bytes_;
 };

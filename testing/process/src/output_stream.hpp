@@ -1,6 +1,7 @@
-// One output pipe of a child, read into memory as data arrives.
+// One output pipe of a child, read into memory as data arrives, up to a cap.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "chunked_bytes.hpp"
@@ -10,14 +11,16 @@ namespace process::detail {
 
 class OutputStream {
  public:
-  explicit OutputStream(OwnedFd read_end) : fd_(std::move(read_end)) {}
+  OutputStream(OwnedFd read_end, std::size_t cap) : fd_(std::move(read_end)), cap_(cap) {}
 
   bool is_open() const { return fd_.is_open(); }
   int descriptor() const { return fd_.get(); }
+  // More than `cap` bytes arrived; the ones past it were dropped.
+  bool capped() const { return capped_; }
 
   // Reads what the pipe holds now (the descriptor is non-blocking). Closes
   // the stream at its end, and on a read error, after which the stream
-  // reads empty.
+  // reads empty. Stops reading once the cap is passed: the run ends then.
   void read_available();
   // Reads what the pipe still holds, then closes it: every writer is gone,
   // or none that is left is waited for.
@@ -27,6 +30,9 @@ class OutputStream {
 
  private:
   OwnedFd fd_;
+  std::size_t cap_;
+  std::size_t size_ = 0;
+  bool capped_ = false;
   ChunkedBytes bytes_;
 };
 

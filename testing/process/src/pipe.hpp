@@ -10,14 +10,9 @@ struct Pipe {
   OwnedFd write_end;
 };
 
-// Both ends are close-on-exec and numbered above every descriptor a
-// supervisor is started with (0 to 4), so that duplicating them onto those
-// can never overwrite one another. Throws std::system_error when the system
-// has no descriptors left.
+// Both ends are close-on-exec and numbered above the standard streams, so
+// that duplicating them onto 0, 1 and 2 in a child can never overwrite one
+// another. Throws RunnerFault when the system has no descriptors left.
 Pipe make_pipe();
-// The same, as a connected pair of stream sockets: writing to one whose
-// reader is gone fails with EPIPE under MSG_NOSIGNAL instead of raising
-// SIGPIPE.
-Pipe make_socket_pipe();
 
 }  // namespace process::detail

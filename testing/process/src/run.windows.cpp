@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "interruption.hpp"
 #include "interruption_event.windows.hpp"
 #include "job.windows.hpp"
+#include "left_list.hpp"
 #include "output_pipe.windows.hpp"
 #include "process/run.hpp"
 #include "spawn.windows.hpp"
@@ -41,9 +43,18 @@ DWORD wait_timeout(std::optional<Clock::time_point> until) {
   return static_cast<DWORD>(std::min<decltype(left)>(left, INFINITE - 1));
 }
 
+// `text` cut to `bound` bytes with "..." at the end, never inside a UTF-8 sequence.
+std::string cut(std::string text, std::size_t bound) {
+  if (text.size() <= bound) return text;
+  std::size_t end = bound - 3;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text + "...";
+}
+
 class RunState {
  public:
-  explicit RunState(const Command& command) : command_(command) {}
+  explicit RunState(const Command& command) : command_(command), out_(command.output_cap), err_(command.output_cap) {}
 
   Finished run() {
     Finished finished;
@@ -65,8 +76,12 @@ class RunState {
         job_.kill(killed_exit_code);
         break;
       }
+      if (out_.capped() || err_.capped()) {
+        note_left(false);
+        break;
+      }
       if (!child_running() && !out_.is_open() && !err_.is_open()) {
-        finished.left_behind = job_.running(child_.id);
+        note_left(false);
         break;
       }
       if (limit_at && Clock::now() >= *limit_at) {
@@ -76,7 +91,7 @@ class RunState {
         } else {
           finished.output_held_open = output_open_at_limit;
         }
-        finished.left_behind = job_.running(child_.id);
+        note_left(output_open_at_limit);
         break;
       }
       wait(limit_at);
@@ -85,6 +100,9 @@ class RunState {
     ::WaitForSingleObject(child_.process.get(), INFINITE);
     drain();
 
+    finished.stdout_capped = out_.capped();
+    finished.stderr_capped = err_.capped();
+    left_.move_into(finished);
     finished.stdout_bytes = out_.take();
     finished.stderr_bytes = err_.take();
     DWORD code = 0;
@@ -94,6 +112,15 @@ class RunState {
   }
 
  private:
+  // Records what is still in the job besides the child. Windows does not
+  // tell which process holds a pipe: when output is still open, each of
+  // them counts as a holder, since one of them holds it.
+  void note_left(bool output_open) {
+    for (const detail::JobMember& member : job_.running(child_.id)) {
+      left_.add(member.id, cut(member.image, max_left_command_line_bytes), output_open);
+    }
+  }
+
   bool child_running() const { return ::WaitForSingleObject(child_.process.get(), 0) == WAIT_TIMEOUT; }
 
   // Waits for output, the child's end, an interruption or `until`, and reads what came.
@@ -138,6 +165,7 @@ class RunState {
   detail::OutputPipe out_;
   detail::OutputPipe err_;
   detail::StartedProcess child_;
+  detail::LeftList left_;
 };
 
 }  // namespace

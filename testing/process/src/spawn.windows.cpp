@@ -27,12 +27,12 @@ class InheritedHandles {
     storage_ = std::make_unique<char[]>(size);
     list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
     if (!::InitializeProcThreadAttributeList(list_, 1, 0, &size)) {
-      throw last_windows_error("cannot prepare the handles a child inherits");
+      runner_fault("cannot prepare the handles a child inherits");
     }
     initialized_ = true;
     if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
                                      handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
-      throw last_windows_error("cannot limit the handles a child inherits");
+      runner_fault("cannot limit the handles a child inherits");
     }
   }
   ~InheritedHandles() {
@@ -56,7 +56,7 @@ OwnedHandle ended_input() {
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
   if (!::CreatePipe(&read_end, &write_end, &inheritable, 0)) {
-    throw last_windows_error("cannot create the standard input of a child");
+    runner_fault("cannot create the standard input of a child");
   }
   ::CloseHandle(write_end);
   return OwnedHandle(read_end);
@@ -108,7 +108,7 @@ StartedProcess spawn(const Command& command, HANDLE output, HANDLE errors, const
   }
   if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
     ::TerminateProcess(process.process.get(), 1);
-    throw last_windows_error("cannot resume " + program_text);
+    runner_fault("cannot resume " + program_text);
   }
   return process;
 }

@@ -20,7 +20,8 @@ struct StartedProcess {
 // own (so a console's Ctrl-C reaches the suite, not the child), and no other
 // handle of this program. It is put into `job` before it runs its first
 // instruction. Throws std::system_error naming the program when it cannot
-// be started, std::invalid_argument for text that is not UTF-8.
+// be started, std::invalid_argument for text that is not UTF-8, RunnerFault
+// when the runner's own preparations fail.
 StartedProcess spawn(const Command& command, HANDLE output, HANDLE errors, const Job& job);
 
 }  // namespace process::detail

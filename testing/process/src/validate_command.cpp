@@ -53,6 +53,9 @@ void validate_command(const Command& command) {
     throw std::invalid_argument("time limit for " + shown(program) + " is " + std::to_string(command.limit->count()) +
                                 " ms; expected zero or more");
   }
+  if (command.output_cap == 0) {
+    throw std::invalid_argument("output cap for " + shown(program) + " is 0 bytes; expected at least 1");
+  }
 }
 
 }  // namespace process::detail

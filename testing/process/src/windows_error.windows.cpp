@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "process/run.hpp"
 #include "utf16.windows.hpp"
 
 namespace process::detail {
@@ -45,6 +46,11 @@ std::error_code windows_error_code(DWORD code) noexcept {
     case ERROR_FILENAME_EXCED_RANGE: return std::make_error_code(std::errc::filename_too_long);
     default: return {static_cast<int>(code), windows_category()};
   }
+}
+
+void runner_fault(const std::string& what) {
+  const DWORD code = ::GetLastError();
+  throw RunnerFault(what + ": " + windows_category().message(static_cast<int>(code)));
 }
 
 std::system_error last_windows_error(const std::string& what) {

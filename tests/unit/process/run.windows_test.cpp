@@ -213,6 +213,18 @@ TEST(RunOutput, ReadsFloodsOfBothStreamsToTheirEnd) {
   EXPECT_EQ(finished.stderr_bytes, std::string(size, 'e'));
 }
 
+// A stream past the command's cap ends the run there: the first bytes are
+// kept, the child is killed, the other stream keeps what it had.
+TEST(RunOutput, AStreamPastItsCapEndsTheRun) {
+  process::Command command = child({"flood", "10000000"});
+  command.cap_output(100000).time_limit(120s);
+  const process::Finished finished = process::run(command);
+  EXPECT_TRUE(finished.stdout_capped);
+  EXPECT_EQ(finished.stdout_bytes, std::string(100000, 'o'));
+  EXPECT_LE(finished.stderr_bytes.size(), 100000u);
+  EXPECT_FALSE(finished.timed_out);
+}
+
 TEST(RunInput, StandardInputIsAtItsEnd) {
   const process::Finished finished = process::run(child({"stdin"}).time_limit(60s));
   EXPECT_EQ(finished.stdout_bytes, "0");
@@ -248,7 +260,9 @@ TEST(RunDescendants, OutputHeldOpenPastTheLimitIsReportedAndItsHolderKilled) {
   EXPECT_TRUE(finished.output_held_open);
   EXPECT_EQ(finished.exit_code, 0);
   ASSERT_EQ(finished.left_behind.size(), 1u);
+  EXPECT_EQ(finished.left_behind_count, 1u);
   EXPECT_EQ(std::to_string(finished.left_behind[0].pid), finished.stdout_bytes);
+  EXPECT_TRUE(finished.left_behind[0].held_output);
   EXPECT_NE(finished.left_behind[0].command_line.find("run_child"), std::string::npos)
       << finished.left_behind[0].command_line;
   EXPECT_TRUE(has_ended(static_cast<DWORD>(finished.left_behind[0].pid)));
@@ -264,6 +278,7 @@ TEST(RunDescendants, AProcessLeftInTheJobIsNamedAndKilled) {
   EXPECT_FALSE(finished.timed_out);
   ASSERT_EQ(finished.left_behind.size(), 1u);
   EXPECT_EQ(std::to_string(finished.left_behind[0].pid), finished.stdout_bytes);
+  EXPECT_FALSE(finished.left_behind[0].held_output);
   EXPECT_TRUE(has_ended(static_cast<DWORD>(finished.left_behind[0].pid)));
 }
 

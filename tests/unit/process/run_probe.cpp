@@ -6,8 +6,9 @@
 //       and never ends, calls process::interrupt_runs() once PID_FILE holds
 //       their pids, then starts a second run; prints what the two returned
 //       and which of the pids were still alive when the first returned.
-//   run_probe killed PID_FILE      starts the same run, then kills itself
-//       with SIGKILL once PID_FILE holds the pids.
+//   run_probe killed PID_FILE      starts a watchdog (process/watchdog.hpp),
+//       then the same run, then kills itself with SIGKILL once PID_FILE
+//       holds the pids; the watchdog ends by SIGKILL too.
 //
 // The child writes "CHILD DAEMON BACKGROUND" pids to PID_FILE.
 #include <sys/types.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "process/run.hpp"
+#include "process/watchdog.hpp"
 
 namespace {
 
@@ -111,7 +113,10 @@ int killed(const fs::path& pid_file) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "interrupt") return interrupt(argv[2]);
-  if (argc == 3 && std::string_view(argv[1]) == "killed") return killed(argv[2]);
+  if (argc == 3 && std::string_view(argv[1]) == "killed") {
+    process::start_watchdog();
+    return killed(argv[2]);
+  }
   std::cerr << "usage: run_probe interrupt|killed PID_FILE\n";
   return 2;
 }
