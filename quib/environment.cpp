@@ -1,34 +1,33 @@
 #include "environment.hpp"
 
-#include <cstdlib>
-#include <string_view>
-#include <system_error>
+#include "self_process.hpp"
 
 namespace quib {
 namespace {
 
 std::optional<std::string> variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
+  std::optional<std::string> value = environment_variable(name);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
 }
 
-bool flag(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && std::string_view(value) == "1";
-}
+bool flag(const char* name) { return environment_variable(name) == "1"; }
 
 }  // namespace
+
+std::filesystem::path path_from_utf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
 
 Environment read_environment() {
   Environment environment;
   if (auto home = variable("HOME")) {
-    environment.home = std::filesystem::path(*home);
+    environment.home = path_from_utf8(*home);
   } else if (auto profile = variable("USERPROFILE")) {
-    environment.home = std::filesystem::path(*profile);
+    environment.home = path_from_utf8(*profile);
   }
   if (auto product_home = variable("QMT_HOME")) {
-    environment.product_home = std::filesystem::path(*product_home);
+    environment.product_home = path_from_utf8(*product_home);
   } else if (environment.home) {
     environment.product_home = *environment.home / ".qmt";
   }
@@ -37,13 +36,6 @@ Environment read_environment() {
   environment.under_wrapper = flag(under_wrapper_variable);
   environment.session_id = variable("QUIB_SESSION_ID").value_or("quib");
   return environment;
-}
-
-std::optional<std::filesystem::path> running_executable() {
-  std::error_code error;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || self.empty()) return std::nullopt;
-  return self;
 }
 
 }  // namespace quib

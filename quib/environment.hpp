@@ -27,6 +27,9 @@ struct Environment {
 // counts as set only when its value is exactly "1".
 Environment read_environment();
 
+// A path from UTF-8 text (what variables and arguments hold here).
+std::filesystem::path path_from_utf8(const std::string& text);
+
 // The file this process was started from; absent when it cannot be told.
 std::optional<std::filesystem::path> running_executable();
 

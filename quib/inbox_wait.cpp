@@ -1,22 +1,16 @@
 #include "inbox_wait.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <iostream>
 #include <map>
-#include <memory>
 #include <system_error>
 #include <thread>
 #include <variant>
 #include <vector>
 
+#include "own_files.hpp"
 #include "printable.hpp"
 #include "stop_signals.hpp"
-#include "unique_fd.hpp"
 
 namespace quib {
 namespace {
@@ -28,22 +22,9 @@ bool is_message_name(std::string_view name) {
   return name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
 }
 
-// Which file a name stood for when it was seen.
-struct FileIdentity {
-  dev_t device;
-  ino_t inode;
-  std::int64_t modified_seconds;
-  std::int64_t modified_nanoseconds;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
 class InboxScanner {
  public:
-  InboxScanner(int listener_directory, std::filesystem::path inbox)
+  InboxScanner(handoff::NativeHandle listener_directory, std::filesystem::path inbox)
       : listener_directory_(listener_directory), inbox_(std::move(inbox)) {}
 
   // Message names not announced before in their present form, sorted; or
@@ -51,30 +32,18 @@ class InboxScanner {
   std::variant<std::vector<std::string>, std::string> new_messages() {
     // Opened afresh each time, relative to the listener directory: an inbox
     // made anew is seen, a link put in its place is not followed.
-    UniqueFd inbox(::openat(listener_directory_, "inbox", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!inbox.valid()) return problem(errno);
-    const std::unique_ptr<DIR, DirectoryCloser> entries(::fdopendir(inbox.get()));
-    if (!entries) return problem(errno);
-    inbox.release();
+    auto listed = own_directory_entries(listener_directory_, "inbox");
+    if (const auto* error = std::get_if<std::error_code>(&listed)) return problem(*error);
 
     std::map<std::string, FileIdentity> present;
     std::vector<std::string> found;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(entries.get());
-      if (entry == nullptr) break;
-      const std::string_view name(entry->d_name);
-      if (!is_message_name(name)) continue;
-      struct stat status {};
-      // Gone since it was listed, or not a plain file: no message.
-      if (::fstatat(::dirfd(entries.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (!S_ISREG(status.st_mode)) continue;
-      const FileIdentity identity{status.st_dev, status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
-      const auto seen = seen_.find(std::string(name));
-      if (seen == seen_.end() || !(seen->second == identity)) found.emplace_back(name);
-      present.emplace(name, identity);
+    for (const DirectoryEntry& entry : std::get<std::vector<DirectoryEntry>>(listed)) {
+      // Not a plain file: no message.
+      if (!is_message_name(entry.name) || entry.kind != EntryKind::regular) continue;
+      const auto seen = seen_.find(entry.name);
+      if (seen == seen_.end() || !(seen->second == entry.identity)) found.push_back(entry.name);
+      present.emplace(entry.name, entry.identity);
     }
-    if (errno != 0) return problem(errno);
     // Names that went are forgotten, so a file made anew under one is new.
     seen_ = std::move(present);
     std::sort(found.begin(), found.end());
@@ -82,12 +51,11 @@ class InboxScanner {
   }
 
  private:
-  std::string problem(int error_number) const {
-    return "cannot read the inbox " + printable(inbox_) + ": " +
-           std::error_code(error_number, std::generic_category()).message();
+  std::string problem(const std::error_code& error) const {
+    return "cannot read the inbox " + printable(inbox_) + ": " + error.message();
   }
 
-  int listener_directory_;
+  handoff::NativeHandle listener_directory_;
   std::filesystem::path inbox_;
   std::map<std::string, FileIdentity> seen_;
 };

@@ -1,13 +1,7 @@
 #include "list.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <system_error>
 #include <variant>
@@ -22,35 +16,21 @@
 namespace quib {
 namespace {
 
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
 // Names of the real directories (not links) in `quibery` that are quib ids,
 // sorted; names quib would never have made are left out.
-std::variant<std::vector<std::string>, std::error_code> listener_ids(int quibery) {
+std::variant<std::vector<std::string>, std::error_code> listener_ids(handoff::NativeHandle quibery) {
+  auto listed = own_directory_entries(quibery, ".");
+  if (const auto* error = std::get_if<std::error_code>(&listed)) return *error;
   std::vector<std::string> ids;
-  UniqueFd listing(::openat(quibery, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!listing.valid()) return std::error_code(errno, std::generic_category());
-  const std::unique_ptr<DIR, DirectoryCloser> entries(::fdopendir(listing.get()));
-  if (!entries) return std::error_code(errno, std::generic_category());
-  listing.release();
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(entries.get());
-    if (entry == nullptr) break;
-    const std::string name(entry->d_name);
-    if (quib_id_problem(name)) continue;
-    struct stat status {};
-    if (::fstatat(quibery, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode)) continue;
-    ids.push_back(name);
+  for (const DirectoryEntry& entry : std::get<std::vector<DirectoryEntry>>(listed)) {
+    if (quib_id_problem(entry.name) || entry.kind != EntryKind::directory) continue;
+    ids.push_back(entry.name);
   }
-  if (errno != 0) return std::error_code(errno, std::generic_category());
   std::sort(ids.begin(), ids.end());
   return ids;
 }
 
-void print_listener(int quibery, const std::filesystem::path& quibery_path, const std::string& id) {
+void print_listener(handoff::NativeHandle quibery, const std::filesystem::path& quibery_path, const std::string& id) {
   std::optional<RecordedProcess> process;
   bool live = false;
   auto opened = ListenerDirectory::open_in(quibery, quibery_path, id);
@@ -90,7 +70,7 @@ int run_list(const Environment& environment) {
   if (const auto* problem = std::get_if<OpenProblem>(&quibery)) {
     return problem->missing ? no_quibs() : cannot_list(problem->message);
   }
-  const int quibery_descriptor = std::get<UniqueFd>(quibery).get();
+  const handoff::NativeHandle quibery_descriptor = std::get<UniqueFd>(quibery).get();
 
   auto ids = listener_ids(quibery_descriptor);
   if (const auto* error = std::get_if<std::error_code>(&ids)) {

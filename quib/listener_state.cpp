@@ -1,13 +1,7 @@
 #include "listener_state.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <chrono>
-#include <ctime>
+#include <cstdio>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -63,9 +57,9 @@ std::variant<RecordedProcess, std::string> parse_listener_record(std::string_vie
   if (pid == json.end()) return "has no \"pid\"";
   // Only a positive id names one process: zero and negative ones would make
   // kill() address process groups. The value is described, never quoted.
-  const auto value = whole_number(*pid, 1, static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max()));
+  const auto value = whole_number(*pid, 1, static_cast<std::uint64_t>(max_process_id()));
   if (!value) return std::string("has no positive whole-number \"pid\" (found ") + pid->type_name() + ")";
-  RecordedProcess process{static_cast<pid_t>(*value), std::nullopt};
+  RecordedProcess process{static_cast<ProcessId>(*value), std::nullopt};
   if (const auto start = json.find("pid_start"); start != json.end()) {
     process.start_time = whole_number(*start, 0, std::numeric_limits<std::uint64_t>::max());
     if (!process.start_time) {
@@ -77,7 +71,7 @@ std::variant<RecordedProcess, std::string> parse_listener_record(std::string_vie
 
 bool is_running(const RecordedProcess& process) {
   if (process.pid <= 0) return false;
-  if (::kill(process.pid, 0) != 0 && errno != EPERM) return false;
+  if (!process_exists(process.pid)) return false;
   if (!process.start_time) return true;
   // The id was reused when the process running under it started at another
   // time (or cannot be looked at, which a listener of ours never is).
@@ -85,12 +79,17 @@ bool is_running(const RecordedProcess& process) {
 }
 
 std::string utc_timestamp_now() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss time{now - day};
   char text[32];
-  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return std::string(text, length);
+  const int length = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                                   static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                                   static_cast<int>(time.seconds().count()));
+  return std::string(text, static_cast<std::size_t>(length));
 }
 
 Opened ListenerDirectory::open(const std::filesystem::path& product_home, std::string_view id, bool create) {
@@ -110,7 +109,8 @@ Opened ListenerDirectory::open(const std::filesystem::path& product_home, std::s
   return open_in(std::get<UniqueFd>(quibery).get(), quibery_path, id);
 }
 
-Opened ListenerDirectory::open_in(int quibery, const std::filesystem::path& quibery_path, std::string_view id) {
+Opened ListenerDirectory::open_in(handoff::NativeHandle quibery, const std::filesystem::path& quibery_path,
+                                  std::string_view id) {
   const std::string name(id);
   const std::filesystem::path path = quibery_path / name;
   DirectoryOrProblem directory = open_own_directory(quibery, name.c_str(), path, Create::no);
@@ -119,16 +119,14 @@ Opened ListenerDirectory::open_in(int quibery, const std::filesystem::path& quib
 }
 
 bool ListenerDirectory::try_lock() {
-  int result = 0;
-  do {
-    result = ::flock(directory_.get(), LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
+  std::optional<UniqueFd> lock = try_lock_own_directory(directory_.get());
+  if (!lock) return false;
+  lock_ = std::move(*lock);
+  return true;
 }
 
 bool ListenerDirectory::has_ready_marker() const {
-  struct stat status {};
-  return ::fstatat(directory_.get(), ready_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+  return own_entry_kind(directory_.get(), ready_name) == EntryKind::regular;
 }
 
 std::variant<RecordedProcess, std::string> ListenerDirectory::recorded_process() const {
@@ -153,13 +151,12 @@ std::optional<std::string> ListenerDirectory::claim(const ListenerRecord& record
   return std::nullopt;
 }
 
-std::optional<std::string> ListenerDirectory::release(pid_t owner) {
+std::optional<std::string> ListenerDirectory::release(ProcessId owner) {
   const auto recorded = recorded_process();
   const auto* process = std::get_if<RecordedProcess>(&recorded);
   if (process == nullptr || process->pid != owner) return std::nullopt;
-  if (::unlinkat(directory_.get(), ready_name, 0) != 0 && errno != ENOENT) {
-    return "cannot remove the readiness marker " + printable(path_ / ready_name) + ": " +
-           std::error_code(errno, std::generic_category()).message();
+  if (const std::error_code error = remove_own_file(directory_.get(), ready_name)) {
+    return "cannot remove the readiness marker " + printable(path_ / ready_name) + ": " + error.message();
   }
   return std::nullopt;
 }

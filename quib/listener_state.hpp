@@ -1,12 +1,11 @@
 // A listener's state under the product home:
 //   quibery/ID            the listener directory; a running quib listener
-//                         holds an exclusive flock on it for its whole life
+//                         holds an exclusive lock on it for its whole life
+//                         (flock on POSIX, an exclusive share mode on Windows)
 //   quibery/ID/inbox      messages for the listener (never touched by quib)
 //   quibery/ID/ready      present while the listener is up
 //   quibery/ID/info.json  the listener record, naming the listener's process
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <string_view>
 #include <variant>
 
+#include "process_start.hpp"
 #include "unique_fd.hpp"
 
 namespace quib {
@@ -26,7 +26,7 @@ struct ListenerRecord {
   std::string quib_id;
   std::string started;  // UTC, e.g. 2026-04-19T00:00:00Z
   std::string mode;     // "listen" or "psyche"
-  pid_t pid = 0;
+  ProcessId pid = 0;
   // When `pid` started (process_start_time), so that a later process that
   // gets the same id is not taken for the listener.
   std::optional<std::uint64_t> pid_start;
@@ -39,7 +39,7 @@ std::string format_listener_record(const ListenerRecord& record);
 
 // The process a listener record names.
 struct RecordedProcess {
-  pid_t pid = 0;
+  ProcessId pid = 0;
   std::optional<std::uint64_t> start_time;  // absent in records that predate it
 };
 
@@ -68,15 +68,17 @@ class ListenerDirectory {
   static std::variant<ListenerDirectory, Problem> open(const std::filesystem::path& product_home, std::string_view id,
                                                        bool create);
   // The same, for a directory in an already opened quibery.
-  static std::variant<ListenerDirectory, Problem> open_in(int quibery, const std::filesystem::path& quibery_path,
+  static std::variant<ListenerDirectory, Problem> open_in(handoff::NativeHandle quibery,
+                                                          const std::filesystem::path& quibery_path,
                                                           std::string_view id);
 
   const std::filesystem::path& path() const { return path_; }
-  int descriptor() const { return directory_.get(); }
+  handoff::NativeHandle descriptor() const { return directory_.get(); }
   std::filesystem::path inbox_path() const { return path_ / "inbox"; }
 
   // Takes the listener lock without waiting: false when another process
-  // holds it. The kernel drops it when this process ends.
+  // holds it. It is held while this object lives; the system drops it when
+  // this process ends.
   bool try_lock();
 
   // Whether the readiness marker is there (a regular file, not a link).
@@ -92,13 +94,14 @@ class ListenerDirectory {
 
   // Removes the readiness marker if the record still names `owner`; a newer
   // listener that took over keeps its marker. Returns a warning on failure.
-  std::optional<std::string> release(pid_t owner);
+  std::optional<std::string> release(ProcessId owner);
 
  private:
   ListenerDirectory(UniqueFd directory, std::filesystem::path path)
       : directory_(std::move(directory)), path_(std::move(path)) {}
 
   UniqueFd directory_;
+  UniqueFd lock_;  // where the lock needs a handle of its own
   std::filesystem::path path_;
 };
 

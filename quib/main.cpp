@@ -11,16 +11,14 @@
 #include "exit_codes.hpp"
 #include "list.hpp"
 #include "poll.hpp"
+#include "self_process.hpp"
 #include "startup_handoff.hpp"
 #include "usage.hpp"
 #include "whoami.hpp"
 
 namespace {
 
-int run_command(const quib::Environment& environment, int argc, char* argv[]) {
-  // argv[1..]; a caller may pass no argv[0] at all.
-  std::vector<std::string> invocation;
-  for (int index = 1; index < argc; ++index) invocation.emplace_back(argv[index]);
+int run_command(const quib::Environment& environment, const std::vector<std::string>& invocation) {
   const std::vector<std::string_view> arguments(invocation.begin(), invocation.end());
   if (arguments.empty()) {
     quib::print_help(std::cout);
@@ -45,11 +43,14 @@ int run_command(const quib::Environment& environment, int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
   try {
+    quib::prepare_standard_streams();
+    // argv[1..]; a caller may pass no argv[0] at all.
+    const std::vector<std::string> invocation = quib::command_arguments(argc, argv);
     const quib::Environment environment = quib::read_environment();
     // Before anything else, argument checks included: the installed copy may
     // know commands this one does not.
-    quib::trampoline_if_installed(environment, argc, argv);
-    return run_command(environment, argc, argv);
+    quib::trampoline_if_installed(environment, invocation);
+    return run_command(environment, invocation);
   } catch (const std::exception& error) {
     std::cerr << "quib: unexpected error: " << error.what() << '\n';
     return quib::FAILURE_EXIT_CODE;

@@ -1,7 +1,5 @@
 #include "poll.hpp"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <optional>
 #include <string>
@@ -64,7 +62,7 @@ bool duplicate_listener_running(const ListenerDirectory& directory, bool locked,
       std::cerr << "quib: warning: treating the listener record as stale: " << std::get<std::string>(recorded) << '\n';
       return false;
     }
-    if (process->pid == ::getpid() || !is_running(*process)) return false;
+    if (process->pid == current_process_id() || !is_running(*process)) return false;
   }
   std::cerr << "DUPLICATE: a listener for quib id '" << id << "' is already running";
   if (process != nullptr) std::cerr << " as pid " << process->pid;
@@ -102,7 +100,7 @@ int run_poll(const Environment& environment, std::span<const std::string_view> p
     return FAILURE_EXIT_CODE;
   }
 
-  const pid_t self = ::getpid();
+  const ProcessId self = current_process_id();
   const ListenerRecord record{arguments.id, utc_timestamp_now(),      arguments.psyche ? "psyche" : "listen",
                               self,         process_start_time(self), environment.session_id};
   if (const std::optional<std::string> problem = directory.claim(record)) {

@@ -25,6 +25,10 @@ std::string printable(std::string_view text) {
   return shown;
 }
 
-std::string printable(const std::filesystem::path& path) { return printable(std::string_view(path.native())); }
+std::string printable(const std::filesystem::path& path) {
+  // The native bytes on POSIX, UTF-8 on Windows.
+  const std::u8string text = path.u8string();
+  return printable(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+}
 
 }  // namespace quib

@@ -1,7 +1,5 @@
 #include "whoami.hpp"
 
-#include <fcntl.h>
-
 #include <iostream>
 #include <string>
 #include <system_error>
@@ -23,7 +21,7 @@ std::variant<std::string, std::string> last_used_agent_id(const std::filesystem:
   };
   // The host's file: a link to it is followed, anything but a regular file
   // within the bound is refused unread.
-  const auto content = handoff::read_regular_file(AT_FDCWD, list_file.c_str(), handoff::Links::follow);
+  const auto content = handoff::read_regular_file(list_file, handoff::Links::follow);
   if (const auto* error = std::get_if<handoff::ReadError>(&content)) return missing(handoff::describe(*error));
   const auto parsed = handoff::parse_bounded_json(std::get<std::string>(content));
   if (const auto* problem = std::get_if<handoff::JsonProblem>(&parsed)) return missing(handoff::describe(*problem));

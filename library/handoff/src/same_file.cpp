@@ -1,12 +1,18 @@
 #include "handoff/same_file.hpp"
 
-#include <system_error>
+#include "canonical_path.hpp"
 
 namespace handoff {
 
 namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The path's bytes: UTF-8 on Windows, the native bytes unchanged on POSIX.
+std::string text_of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
 }  // namespace
 
@@ -35,14 +41,13 @@ std::vector<std::string> path_components(const std::string& path) {
 
 bool is_same_file(const std::filesystem::path& a, const std::filesystem::path& b) noexcept {
   try {
-    if (path_components(a.native()) == path_components(b.native())) return true;
+    if (path_components(text_of(a)) == path_components(text_of(b))) return true;
 
-    std::error_code error;
-    const std::filesystem::path canonical_a = std::filesystem::canonical(a, error);
-    if (error) return false;
-    const std::filesystem::path canonical_b = std::filesystem::canonical(b, error);
-    if (error) return false;
-    return path_components(canonical_a.native()) == path_components(canonical_b.native());
+    const std::optional<std::filesystem::path> canonical_a = canonical_path(a);
+    if (!canonical_a) return false;
+    const std::optional<std::filesystem::path> canonical_b = canonical_path(b);
+    if (!canonical_b) return false;
+    return path_components(text_of(*canonical_a)) == path_components(text_of(*canonical_b));
   } catch (...) {
     // Only allocation can throw here; an answer we cannot compute is "no".
     return false;

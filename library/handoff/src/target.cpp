@@ -1,7 +1,5 @@
 #include "handoff/target.hpp"
 
-#include <fcntl.h>
-
 #include <string>
 #include <system_error>
 
@@ -21,7 +19,7 @@ std::optional<std::filesystem::path> installed_target(const std::filesystem::pat
   try {
     // The manifest is the host's file: a link to it is followed, but a FIFO,
     // a device or a huge file is no manifest.
-    const auto text = read_regular_file(AT_FDCWD, manifest_file.c_str(), Links::follow);
+    const auto text = read_regular_file(manifest_file, Links::follow);
     if (!std::holds_alternative<std::string>(text)) return std::nullopt;
     const auto manifest = parse_bounded_json(std::get<std::string>(text));
     if (!std::holds_alternative<nlohmann::json>(manifest)) return std::nullopt;
@@ -29,7 +27,7 @@ std::optional<std::filesystem::path> installed_target(const std::filesystem::pat
     if (!install_dir) return std::nullopt;
     // A relative (or empty) install path would resolve against whatever
     // directory quib happens to run in; only an absolute one names an install.
-    const std::filesystem::path directory{std::string(*install_dir)};
+    const std::filesystem::path directory{std::u8string(install_dir->begin(), install_dir->end())};
     if (!directory.is_absolute()) return std::nullopt;
     return directory / executable_name;
   } catch (...) {

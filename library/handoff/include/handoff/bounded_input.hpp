@@ -5,12 +5,15 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <variant>
 
 #include <nlohmann/json.hpp>
+
+#include "handoff/native_handle.hpp"
 
 namespace handoff {
 
@@ -37,11 +40,16 @@ std::string describe(const ReadError& error);
 
 enum class Links { follow, refuse };
 
-// The whole content of `name` (relative to the directory descriptor
-// `directory`, or AT_FDCWD), opened without blocking and read only when it is
-// a regular file of at most `limit` bytes. With Links::refuse a symbolic link
-// as the last component is refused. Never throws except for allocation.
-std::variant<std::string, ReadError> read_regular_file(int directory, const char* name, Links links,
+// The whole content of `name` (relative to the open directory `directory`),
+// opened without blocking and read only when it is a regular file of at most
+// `limit` bytes. With Links::refuse a symbolic link (on Windows any reparse
+// point) as the last component is refused. Never throws except for
+// allocation.
+std::variant<std::string, ReadError> read_regular_file(NativeHandle directory, const std::filesystem::path& name,
+                                                       Links links, std::size_t limit = max_input_file_bytes);
+
+// The same for `file`, relative to the working directory when not absolute.
+std::variant<std::string, ReadError> read_regular_file(const std::filesystem::path& file, Links links,
                                                        std::size_t limit = max_input_file_bytes);
 
 enum class JsonProblem { not_json, too_deep };

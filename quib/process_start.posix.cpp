@@ -1,19 +1,30 @@
-#include "process_start.hpp"
+#include <signal.h>
+#include <unistd.h>
 
-#include <fcntl.h>
-
+#include <cerrno>
 #include <charconv>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "handoff/bounded_input.hpp"
+#include "process_start.hpp"
 
 namespace quib {
 
-std::optional<std::uint64_t> process_start_time(pid_t pid) {
+ProcessId current_process_id() { return ::getpid(); }
+
+ProcessId max_process_id() { return std::numeric_limits<pid_t>::max(); }
+
+bool process_exists(ProcessId pid) {
+  if (pid <= 0 || pid > max_process_id()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::optional<std::uint64_t> process_start_time(ProcessId pid) {
   const std::string file = "/proc/" + std::to_string(pid) + "/stat";
-  const auto content = handoff::read_regular_file(AT_FDCWD, file.c_str(), handoff::Links::refuse, 4096);
+  const auto content = handoff::read_regular_file(file, handoff::Links::refuse, 4096);
   const auto* text = std::get_if<std::string>(&content);
   if (text == nullptr) return std::nullopt;
   // Field 2 is the command name in parentheses and may hold spaces and ')';

@@ -1,10 +1,13 @@
 #include "own_files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <system_error>
 
 #include "printable.hpp"
@@ -50,6 +53,16 @@ std::optional<std::string> write_all(int descriptor, std::string_view content, c
   return std::nullopt;
 }
 
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+EntryKind kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return EntryKind::directory;
+  if (S_ISREG(mode)) return EntryKind::regular;
+  return EntryKind::other;
+}
+
 }  // namespace
 
 DirectoryOrProblem open_product_home(const std::filesystem::path& path, Create create) {
@@ -65,7 +78,8 @@ DirectoryOrProblem open_product_home(const std::filesystem::path& path, Create c
   return OpenProblem{error_number == ENOENT, cannot("cannot open the product home", path, error_number)};
 }
 
-DirectoryOrProblem open_own_directory(int parent, const char* name, const std::filesystem::path& shown, Create create) {
+DirectoryOrProblem open_own_directory(handoff::NativeHandle parent, const char* name,
+                                      const std::filesystem::path& shown, Create create) {
   if (create == Create::yes && ::mkdirat(parent, name, 0755) != 0 && errno != EEXIST) {
     return OpenProblem{false, cannot("cannot create", shown, errno)};
   }
@@ -75,8 +89,8 @@ DirectoryOrProblem open_own_directory(int parent, const char* name, const std::f
   return OpenProblem{error_number == ENOENT, open_problem(parent, name, shown, error_number)};
 }
 
-std::optional<std::string> replace_own_file(int directory, const char* name, const std::filesystem::path& shown,
-                                            std::string_view content) {
+std::optional<std::string> replace_own_file(handoff::NativeHandle directory, const char* name,
+                                            const std::filesystem::path& shown, std::string_view content) {
   // rename() would replace a link without following it; refusing it tells
   // the user that something was planted.
   if (is_symlink(directory, name)) return refused_link(shown);
@@ -94,7 +108,8 @@ std::optional<std::string> replace_own_file(int directory, const char* name, con
   return problem;
 }
 
-std::optional<std::string> ensure_own_marker(int directory, const char* name, const std::filesystem::path& shown) {
+std::optional<std::string> ensure_own_marker(handoff::NativeHandle directory, const char* name,
+                                             const std::filesystem::path& shown) {
   // Opened for reading: an existing file is never written to or truncated,
   // whatever it is linked to; O_NONBLOCK keeps a FIFO from hanging us.
   UniqueFd marker(::openat(directory, name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
@@ -103,6 +118,52 @@ std::optional<std::string> ensure_own_marker(int directory, const char* name, co
   if (::fstat(marker.get(), &status) != 0) return cannot("cannot inspect", shown, errno);
   if (!S_ISREG(status.st_mode)) return printable(shown) + " is not a regular file";
   return std::nullopt;
+}
+
+EntryKind own_entry_kind(handoff::NativeHandle directory, const char* name) {
+  struct stat status {};
+  if (::fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::missing;
+  return kind_of(status.st_mode);
+}
+
+std::variant<std::vector<DirectoryEntry>, std::error_code> own_directory_entries(handoff::NativeHandle parent,
+                                                                                 const char* name) {
+  const auto failed = [] { return std::error_code(errno, std::generic_category()); };
+  UniqueFd listing(::openat(parent, name, directory_flags));
+  if (!listing.valid()) return failed();
+  const std::unique_ptr<DIR, DirectoryCloser> entries(::fdopendir(listing.get()));
+  if (!entries) return failed();
+  listing.release();
+  std::vector<DirectoryEntry> found;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(entries.get());
+    if (entry == nullptr) break;
+    const std::string_view entry_name(entry->d_name);
+    if (entry_name == "." || entry_name == "..") continue;
+    struct stat status {};
+    // Gone since it was listed: left out.
+    if (::fstatat(::dirfd(entries.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    found.push_back({std::string(entry_name), kind_of(status.st_mode),
+                     FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                                  status.st_mtim.tv_sec, status.st_mtim.tv_nsec}});
+  }
+  if (errno != 0) return failed();
+  return found;
+}
+
+std::error_code remove_own_file(handoff::NativeHandle directory, const char* name) {
+  if (::unlinkat(directory, name, 0) != 0 && errno != ENOENT) return {errno, std::generic_category()};
+  return {};
+}
+
+std::optional<UniqueFd> try_lock_own_directory(handoff::NativeHandle directory) {
+  int result = 0;
+  do {
+    result = ::flock(directory, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return std::nullopt;
+  return UniqueFd();
 }
 
 }  // namespace quib

@@ -1,0 +1,50 @@
+#include <windows.h>
+
+#include "process_start.hpp"
+
+namespace quib {
+namespace {
+
+class ProcessHandle {
+ public:
+  explicit ProcessHandle(ProcessId pid)
+      : handle_(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid))) {}
+  ~ProcessHandle() {
+    if (handle_ != nullptr) ::CloseHandle(handle_);
+  }
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+ProcessId current_process_id() { return ::GetCurrentProcessId(); }
+
+ProcessId max_process_id() { return MAXDWORD; }
+
+bool process_exists(ProcessId pid) {
+  if (pid <= 0 || pid > max_process_id()) return false;
+  const ProcessHandle process(pid);
+  // One we may not look at still runs.
+  if (process.get() == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  // A handle to an ended process stays valid while anyone holds one.
+  return ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+std::optional<std::uint64_t> process_start_time(ProcessId pid) {
+  if (pid <= 0 || pid > max_process_id()) return std::nullopt;
+  const ProcessHandle process(pid);
+  if (process.get() == nullptr) return std::nullopt;
+  FILETIME created{};
+  FILETIME exited{};
+  FILETIME kernel{};
+  FILETIME user{};
+  if (!::GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) return std::nullopt;
+  return (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+}
+
+}  // namespace quib

@@ -1,0 +1,81 @@
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "model_platform.hpp"
+
+namespace quib_model {
+
+void prepare_process() {}
+
+std::vector<std::string> command_arguments(int argc, char* argv[]) {
+  std::vector<std::string> arguments;
+  for (int index = 1; index < argc; ++index) arguments.emplace_back(argv[index]);
+  return arguments;
+}
+
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::filesystem::path running_executable() {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
+bool is_executable(const std::filesystem::path& file) { return ::access(file.c_str(), X_OK) == 0; }
+
+bool process_alive(std::int64_t pid) {
+  if (pid < 0 || pid > INT32_MAX) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+std::int64_t own_process_id() { return ::getpid(); }
+
+void die_abruptly() {
+  ::kill(::getpid(), SIGKILL);
+  std::_Exit(137);
+}
+
+void write_later_in_background(const std::string& text, std::chrono::milliseconds delay) {
+  if (::fork() != 0) return;
+  std::this_thread::sleep_for(delay);
+  const std::string line = text + "\n";
+  [[maybe_unused]] const ssize_t written = ::write(2, line.data(), line.size());
+  std::_Exit(0);
+}
+
+void start_escaping_daemon() {
+  // The helper says on a pipe of its own when it is in its own session, so
+  // quib cannot end before it got out.
+  int ready[2];
+  if (::pipe(ready) != 0) return;
+  const pid_t watched = ::getppid();
+  const pid_t helper = ::fork();
+  if (helper == 0) {
+    ::close(ready[0]);
+    ::setsid();
+    [[maybe_unused]] const ssize_t written = ::write(ready[1], "started\n", 8);
+    ::close(ready[1]);
+    for (int round = 0; round < 300 && ::kill(watched, 0) == 0; ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    std::_Exit(0);
+  }
+  ::close(ready[1]);
+  char buffer[16];
+  while (helper > 0) {
+    const ssize_t count = ::read(ready[0], buffer, sizeof buffer);
+    if (count == 0 || (count < 0 && errno != EINTR)) break;
+  }
+  ::close(ready[0]);
+}
+
+}  // namespace quib_model
