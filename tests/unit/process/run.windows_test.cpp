@@ -289,6 +289,20 @@ TEST(RunDescendants, ABreakawayIsRefusedAndTheChildKilledAtTheLimit) {
   EXPECT_TRUE(finished.left_behind.empty());
 }
 
+// interrupt_runs() ends a run under way at once and keeps later ones from
+// starting (in a process of its own: it holds for good).
+TEST(RunInterrupt, EndsTheRunUnderWayAndEveryLaterOne) {
+  process::Command probe{fs::path(RUN_INTERRUPT_PROBE)};
+  probe.arg(child_program.string()).time_limit(120s);
+  const process::Finished finished = process::run(probe);
+  EXPECT_EQ(finished.exit_code, 0) << finished.stderr_bytes;
+  EXPECT_EQ(finished.stdout_bytes.substr(0, finished.stdout_bytes.find(" seconds=")), "first: interrupted=1 timed_out=0");
+  EXPECT_NE(finished.stdout_bytes.find("\nsecond: interrupted=1 output=''\n"), std::string::npos) << finished.stdout_bytes;
+  const std::size_t at = finished.stdout_bytes.find("seconds=");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_LT(std::stoi(finished.stdout_bytes.substr(at + 8)), 30) << finished.stdout_bytes;
+}
+
 TEST(RunStartFailure, AMissingProgramNamesItself) {
   const TemporaryDirectory directory("run-start");
   const fs::path missing = directory.root() / "no such program.exe";
