@@ -32,4 +32,15 @@ find_program(HANDOFF_WINE NAMES wine wine64 REQUIRED)
 set(HANDOFF_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "The Wine prefix the tests run in")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run CACHE FILEPATH "Runs the Windows programs" FORCE)
+# The toolchain file names Wine itself; the wrapper takes its place.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+# Made here, once, rather than by the first test discovery after the build:
+# making a prefix takes a minute, longer than a discovery may.
+if(NOT EXISTS ${HANDOFF_WINEPREFIX}/system.reg)
+  message(STATUS "Making the Wine prefix ${HANDOFF_WINEPREFIX}")
+  execute_process(COMMAND ${CMAKE_BINARY_DIR}/wine-run wineboot --init RESULT_VARIABLE wineboot_status
+                  OUTPUT_QUIET ERROR_QUIET)
+  if(NOT wineboot_status EQUAL 0)
+    message(FATAL_ERROR "wineboot --init failed (${wineboot_status}) for the Wine prefix ${HANDOFF_WINEPREFIX}")
+  endif()
+endif()
