@@ -32,6 +32,9 @@ find_program(HANDOFF_WINE NAMES wine wine64 REQUIRED)
 set(HANDOFF_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "The Wine prefix the tests run in")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# GoogleTest programs are listed when ctest starts rather than during the
+# build: a Wine start among busy compilers can outlast the listing's limit.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 # The toolchain file names Wine itself; the wrapper takes its place.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 # Made here, once, rather than by the first test discovery after the build:
