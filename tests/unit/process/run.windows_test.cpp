@@ -294,7 +294,8 @@ TEST(RunDescendants, ABreakawayIsRefusedAndTheChildKilledAtTheLimit) {
 TEST(RunInterrupt, EndsTheRunUnderWayAndEveryLaterOne) {
   process::Command probe{fs::path(RUN_INTERRUPT_PROBE)};
   probe.arg(child_program.string()).time_limit(120s);
-  const process::Finished finished = process::run(probe);
+  process::Finished finished = process::run(probe);
+  std::erase(finished.stdout_bytes, '\r');  // its text-mode output ends lines with CR LF
   EXPECT_EQ(finished.exit_code, 0) << finished.stderr_bytes;
   EXPECT_EQ(finished.stdout_bytes.substr(0, finished.stdout_bytes.find(" seconds=")), "first: interrupted=1 timed_out=0");
   EXPECT_NE(finished.stdout_bytes.find("\nsecond: interrupted=1 output=''\n"), std::string::npos) << finished.stdout_bytes;
