@@ -4,7 +4,9 @@
 # run's capture (goal: at most 3x), and for the default workers the peak, the
 # exit status, the failed-case count and the report size (goal: it finishes,
 # every affected case fails with its message, the report stays under 16 MiB).
-# Usage: bench/flood.sh [MiB]   (needs GNU time: apt-get install time)
+# With "zero" for MiB, quib copies /dev/zero to both streams without end:
+# every case then stops at the output cap (goal: peak at most 2 GiB).
+# Usage: bench/flood.sh [MiB|zero]   (needs GNU time: apt-get install time)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -27,7 +29,7 @@ measure() {  # label, harness options...
   failed=$(grep -o "\"outcome\":\"failed\"" "$work/report" | wc -l)
   report_bytes=$(wc -c <"$work/report")
   awk -v l="$label" -v k="$peak_kib" -v s="$seconds" -v st="$status" -v f="$failed" -v r="$report_bytes" -v m="$mib" \
-    'BEGIN { capture = 2 * m; printf "%-16s peak %7.1f MiB = %.2fx one run'"'"'s capture (%d MiB); %s s; exit %d; %d failed; report %.2f MiB\n",
+    'BEGIN { capture = 2 * (m == "zero" ? 64 : m); printf "%-16s peak %7.1f MiB = %.2fx one run'"'"'s capture (%d MiB); %s s; exit %d; %d failed; report %.2f MiB\n",
              l, k / 1024, k / 1024 / capture, capture, s, st, f, r / 1048576 }'
 }
 

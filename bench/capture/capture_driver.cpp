@@ -83,7 +83,8 @@ long peak_rss_bytes() {
 
 int capture(std::size_t bytes) {
   process::Command command(std::filesystem::read_symlink("/proc/self/exe"));
-  command.args({"write", std::to_string(bytes)});
+  // Past the default cap: this measures capture, not the cap.
+  command.args({"write", std::to_string(bytes)}).cap_output(bytes + 1);
   const auto start = std::chrono::steady_clock::now();
   const process::Finished finished = process::run(command);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

@@ -12,6 +12,7 @@
 
 #include "harness/check.hpp"
 #include "unwound_trace.hpp"
+#include "warnings.hpp"
 
 namespace harness {
 
@@ -99,12 +100,21 @@ void watch_for_slow_cases(Progress& progress, const Plan& plan, const Execution&
 
 }  // namespace
 
-Outcome run_case(const CaseDescriptor& descriptor) {
+Outcome run_case(const CaseDescriptor& descriptor, bool leaks_fail) {
   Outcome outcome;
   outcome.name = descriptor.name;
   const auto start = std::chrono::steady_clock::now();
-  std::optional<Failure> failure = failure_of(descriptor);
+  std::optional<Failure> failure;
+  {
+    const detail::CollectedWarnings collected(outcome.warnings);
+    failure = failure_of(descriptor);
+  }
   outcome.duration = std::chrono::steady_clock::now() - start;
+  if (!failure && leaks_fail && !outcome.warnings.empty()) {
+    std::string message = "the case left processes running, a failure under --leaks fail:";
+    for (const std::string& warning : outcome.warnings) message += "\n" + warning;
+    failure = Failure{std::move(message), {}, 0, {}};
+  }
   if (failure) {
     outcome.verdict = Verdict::failed;
     outcome.message = std::move(failure->message);
@@ -147,7 +157,7 @@ std::vector<Outcome> execute(const Plan& plan, const Execution& execution, Repor
       }
       progress.changed.notify_all();
       // Each worker writes only the slots it took, so no lock is needed here.
-      Outcome outcome = run_case(*plan.cases[i].descriptor);
+      Outcome outcome = run_case(*plan.cases[i].descriptor, execution.leaks_fail);
       outcome.repetition = execution.repetition;
       if (outcome.verdict == Verdict::failed) {
         // Its children were stopped under it: the failure says so, not the case.

@@ -19,13 +19,15 @@ namespace harness {
 // max(8, 4 * hardware_threads), never more than there are cases to run.
 std::size_t default_worker_count(unsigned hardware_threads, std::size_t cases_to_run);
 
-// Runs one case and catches whatever ends it.
-Outcome run_case(const CaseDescriptor& descriptor);
+// Runs one case and catches whatever ends it. With `leaks_fail`, a case that
+// warned of processes it left behind fails.
+Outcome run_case(const CaseDescriptor& descriptor, bool leaks_fail = false);
 
 struct Execution {
   std::size_t workers = 1;
   std::vector<std::size_t> order;  // positions in the plan of the cases to run, in start order
   bool fail_fast = false;          // start no case after a failure
+  bool leaks_fail = false;         // --leaks fail
   std::size_t repetition = 1;
   const Interruption* interruption = nullptr;  // start no case once it is requested
   std::chrono::duration<double> slow_after{60};

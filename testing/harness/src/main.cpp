@@ -19,6 +19,7 @@
 #include "sharding.hpp"
 #include "signal_watch.hpp"
 #include "terminal.hpp"
+#include "warnings.hpp"
 
 namespace harness {
 namespace {
@@ -135,6 +136,8 @@ int run_selected(const Plan& plan, const Options& options, std::optional<Shard> 
   execution.workers =
       options.test_threads.value_or(default_worker_count(std::thread::hardware_concurrency(), plan.running()));
   execution.fail_fast = options.fail_fast;
+  execution.leaks_fail = options.leaks_fail;
+  detail::set_output_cap(options.output_cap);
   execution.interruption = environment.interruption;
   execution.slow_after = environment.slow_after;
   execution.notices = &err;

@@ -67,7 +67,7 @@ class Parser {
     }
 
     if (name == "--skip" || name == "--test-threads" || name == "--format" || name == "--color" || name == "--shard" ||
-        name == "--repeat" || name == "--seed") {
+        name == "--repeat" || name == "--seed" || name == "--leaks" || name == "--output-cap") {
       std::string value;
       if (inline_value) {
         value = *inline_value;
@@ -110,6 +110,20 @@ class Parser {
       auto shard = parse_shard(value, "--shard");
       if (auto* problem = std::get_if<UsageError>(&shard)) return problem->problem;
       options_.shard = std::get<Shard>(shard);
+      return std::nullopt;
+    }
+    if (name == "--leaks") {
+      if (value != "warn" && value != "fail") return "--leaks expects warn or fail, got '" + value + "'";
+      options_.leaks_fail = value == "fail";
+      return std::nullopt;
+    }
+    if (name == "--output-cap") {
+      options_.output_cap = parse_byte_count(value);
+      if (!options_.output_cap || *options_.output_cap == 0) {
+        return "--output-cap expects a number of bytes of at least 1, optionally with K, M or G (1024, 1024^2, "
+               "1024^3), got '" +
+               value + "'";
+      }
       return std::nullopt;
     }
     if (name == "--format") {
@@ -167,6 +181,22 @@ std::optional<std::uint64_t> parse_whole_number(std::string_view text) {
   return number;
 }
 
+std::optional<std::size_t> parse_byte_count(std::string_view text) {
+  std::uint64_t unit = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'K': unit = std::uint64_t{1} << 10; break;
+      case 'M': unit = std::uint64_t{1} << 20; break;
+      case 'G': unit = std::uint64_t{1} << 30; break;
+      default: break;
+    }
+    if (unit != 1) text.remove_suffix(1);
+  }
+  const std::optional<std::uint64_t> number = parse_whole_number(text);
+  if (!number || *number > SIZE_MAX / unit) return std::nullopt;
+  return static_cast<std::size_t>(*number * unit);
+}
+
 std::variant<Shard, UsageError> parse_shard(std::string_view text, std::string_view source) {
   const auto problem = [&] {
     return UsageError{std::string(source) + " expects INDEX/TOTAL with 0 <= INDEX < TOTAL, got '" + std::string(text) +
@@ -213,6 +243,12 @@ Running:
       --shuffle           run the cases in a random order; the seed is printed
       --seed S            the order of an earlier --shuffle run (implies it)
       --fail-fast         start no case after the first failure
+      --leaks WHAT        what processes a case leaves running (they are
+                          killed either way) make of it: warn (default), a
+                          warning in the report, or fail, a failure
+      --output-cap BYTES  keep at most BYTES of each output stream of a
+                          child (K, M, G: KiB, MiB, GiB); a child that writes
+                          more is killed and its case fails. Default 64M
 
 Reporting:
       --format FORMAT     pretty (default), terse, json (one JSON object per

@@ -33,6 +33,8 @@ struct Options {
   bool shuffle = false;
   std::optional<std::uint64_t> seed;  // implies shuffle
   bool fail_fast = false;
+  bool leaks_fail = false;                // --leaks fail: a case that left processes running fails
+  std::optional<std::size_t> output_cap;  // --output-cap: bytes kept of each stream of a child
   bool list = false;
   bool help = false;
   Format format = Format::pretty;
@@ -51,6 +53,10 @@ std::variant<Shard, UsageError> parse_shard(std::string_view text, std::string_v
 // Reads a whole decimal number without sign or spaces; nothing when `text` is
 // not one or does not fit.
 std::optional<std::uint64_t> parse_whole_number(std::string_view text);
+
+// A byte count: a whole number, optionally followed by K, M or G (times
+// 1024, 1024^2, 1024^3); nothing when it is not one or does not fit.
+std::optional<std::size_t> parse_byte_count(std::string_view text);
 
 std::string usage_text(std::string_view program_name);
 

@@ -21,8 +21,9 @@ struct Outcome {
   std::optional<std::string_view> reason;  // ignored cases only, when they give one
   std::string_view file;                   // where the failure was raised, when known
   std::uint32_t line = 0;
-  std::vector<std::string> context;  // the case's context at the failure, outermost first
-  std::size_t repetition = 1;        // 1-based, with --repeat
+  std::vector<std::string> context;   // the case's context at the failure, outermost first
+  std::vector<std::string> warnings;  // processes the case left behind (harness/warning.hpp)
+  std::size_t repetition = 1;         // 1-based, with --repeat
   std::chrono::duration<double> duration{};
 };
 

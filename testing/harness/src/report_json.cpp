@@ -55,6 +55,7 @@ class JsonReporter final : public Reporter {
     event["file"] = outcome.file.empty() ? nlohmann::json(nullptr) : nlohmann::json(std::string(outcome.file));
     event["line"] = outcome.file.empty() ? nlohmann::json(nullptr) : nlohmann::json(outcome.line);
     event["context"] = outcome.context;
+    event["warnings"] = outcome.warnings;
     event["repetition"] = outcome.repetition;
     write(event);
   }

@@ -83,7 +83,13 @@ class JunitReporter final : public Reporter {
         xml += " file=\"" + escape(outcome.file, true) + "\" line=\"" + std::to_string(outcome.line) + "\"";
       }
       switch (outcome.verdict) {
-        case Verdict::passed: xml += "/>\n"; continue;
+        case Verdict::passed:
+          if (outcome.warnings.empty()) {
+            xml += "/>\n";
+            continue;
+          }
+          xml += ">\n";
+          break;
         case Verdict::failed:
           xml += ">\n      <failure message=\"" + escape(first_line(outcome.message), true) + "\">" +
                  escape(outcome.message, false) + "</failure>\n";
@@ -104,6 +110,11 @@ class JunitReporter final : public Reporter {
           xml += "        <property name=\"context\" value=\"" + escape(context, true) + "\"/>\n";
         }
         xml += "      </properties>\n";
+      }
+      if (!outcome.warnings.empty()) {
+        std::string warnings;
+        for (const std::string& warning : outcome.warnings) warnings += "warning: " + warning + "\n";
+        xml += "      <system-err>" + escape(warnings, false) + "</system-err>\n";
       }
       xml += "    </testcase>\n";
     }

@@ -79,12 +79,22 @@ class TextReporter final : public Reporter {
         if (outcome.reason) line += ", " + printable(*outcome.reason);
         break;
     }
+    for (const std::string& warning : outcome.warnings)
+      line += "\n  " + paint("warning", yellow) + ": " + printable(warning);
     write(line + "\n");
   }
 
   void finish(const std::vector<Outcome>& outcomes, const Summary& summary) override {
     std::string text;
     if (wrote_terse_mark_) text += "\n";
+    if (terse_) {
+      // Terse marks carry no warnings: they come here, one case each.
+      for (const Outcome& outcome : outcomes) {
+        for (const std::string& warning : outcome.warnings) {
+          text += paint("warning", yellow) + ": " + printable(outcome.name) + ": " + printable(warning) + "\n";
+        }
+      }
+    }
     if (summary.failed + summary.interrupted > 0) {
       text += "\nfailures:\n";
       for (const Outcome& outcome : outcomes) {

@@ -17,6 +17,9 @@
 namespace process::detail {
 namespace {
 
+// How long the end of a run waits for killed processes to be gone.
+constexpr std::chrono::seconds reaping_bound{10};
+
 std::mutex registry_mutex;
 std::list<RunRecord*>& active_runs() {
   static std::list<RunRecord*> runs;
@@ -258,7 +261,10 @@ void Containment::end(const std::vector<std::uint64_t>& pipe_inodes, bool child_
   // Every process of the run is dying; reap the ones handed to this process
   // (by pid: the statuses of other children are for whoever waits on them).
   // One whose parent is another of them is handed over when that parent dies.
-  for (;;) {
+  // A process stuck in the kernel may take a while to die; past the bound
+  // the run returns without it rather than hang.
+  const auto give_up = std::chrono::steady_clock::now() + reaping_bound;
+  while (std::chrono::steady_clock::now() < give_up) {
     bool remaining = false;
     for (const ProcessEntry& entry : scan(read_process_table(), holders)) {
       if (is_child(entry.pid)) continue;

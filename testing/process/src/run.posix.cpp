@@ -146,45 +146,52 @@ Finished run(const Command& command) {
   bool killed_at_limit = false;
   bool output_open_at_limit = false;
 
-  for (;;) {
-    const bool child_ended = child.ended();
-    const bool output_open = out.is_open() || err.is_open();
-    const Clock::time_point now = Clock::now();
-    if (out.capped() || err.capped()) break;
-    if (grace_until) {
-      if (now >= *grace_until || (child_ended && !output_open && !containment.anything_alive())) break;
-    } else if (detail::runs_interrupted()) {
-      finished.interrupted = true;
-      containment.terminate(left);
-      grace_until = now + termination_grace;
-    } else if (child_ended && !output_open) {
-      break;  // the run is complete; only what it left is killed
-    } else if (limit_at && now >= *limit_at) {
-      output_open_at_limit = output_open;
-      if (child_ended) {
-        finished.output_held_open = output_open;
-      } else {
-        killed_at_limit = true;
+  try {
+    for (;;) {
+      const bool child_ended = child.ended();
+      const bool output_open = out.is_open() || err.is_open();
+      const Clock::time_point now = Clock::now();
+      if (out.capped() || err.capped()) break;
+      if (grace_until) {
+        if (now >= *grace_until || (child_ended && !output_open && !containment.anything_alive())) break;
+      } else if (detail::runs_interrupted()) {
+        finished.interrupted = true;
+        containment.terminate(left);
+        grace_until = now + termination_grace;
+      } else if (child_ended && !output_open) {
+        break;  // the run is complete; only what it left is killed
+      } else if (limit_at && now >= *limit_at) {
+        output_open_at_limit = output_open;
+        if (child_ended) {
+          finished.output_held_open = output_open;
+        } else {
+          killed_at_limit = true;
+        }
+        break;
       }
-      break;
-    }
 
-    std::optional<Clock::duration> wait;
-    if (limit_at) wait = *limit_at - now;
-    const int interruption = grace_until ? -1 : detail::interruption_descriptor();
-    if (grace_until || child.waits_without_descriptor() || interruption < 0) {
-      wait = wait ? std::min<Clock::duration>(*wait, check_interval) : check_interval;
+      std::optional<Clock::duration> wait;
+      if (limit_at) wait = *limit_at - now;
+      const int interruption = grace_until ? -1 : detail::interruption_descriptor();
+      if (grace_until || child.waits_without_descriptor() || interruption < 0) {
+        wait = wait ? std::min<Clock::duration>(*wait, check_interval) : check_interval;
+      }
+      pollfd watched[4] = {{out.is_open() ? out.descriptor() : -1, POLLIN, 0},
+                           {err.is_open() ? err.descriptor() : -1, POLLIN, 0},
+                           {child.descriptor(), POLLIN, 0},
+                           {interruption, POLLIN, 0}};
+      if (::poll(watched, 4, poll_timeout(wait)) < 0) {
+        if (errno == EINTR) continue;
+        fault("the runner cannot wait for its child's output");
+      }
+      if (watched[0].revents != 0) out.read_available();
+      if (watched[1].revents != 0) err.read_available();
     }
-    pollfd watched[4] = {{out.is_open() ? out.descriptor() : -1, POLLIN, 0},
-                         {err.is_open() ? err.descriptor() : -1, POLLIN, 0},
-                         {child.descriptor(), POLLIN, 0},
-                         {interruption, POLLIN, 0}};
-    if (::poll(watched, 4, poll_timeout(wait)) < 0) {
-      if (errno == EINTR) continue;
-      fault("the runner cannot wait for its child's output");
-    }
-    if (watched[0].revents != 0) out.read_available();
-    if (watched[1].revents != 0) err.read_available();
+  } catch (...) {
+    // The runner itself failed: what the run started goes all the same.
+    detail::LeftList not_reported;
+    containment.end({}, false, not_reported);
+    throw;
   }
 
   const bool output_open = out.is_open() || err.is_open();

@@ -102,7 +102,9 @@ void kill_everything_below(pid_t self) {
       const pid_t changed = ::waitpid(program, &status, WNOHANG | WUNTRACED);
       if (changed <= 0) break;
       if (WIFSTOPPED(status)) {
-        if (WSTOPSIG(status) == SIGSTOP) ::kill(program, SIGCONT);
+        // A stop from the terminal stops this process too, so whatever is
+        // seen stopped here was stopped by someone else: a run's child, say.
+        ::kill(program, SIGCONT);
         continue;
       }
       ended = true;
@@ -133,7 +135,7 @@ void kill_everything_below(pid_t self) {
 
 }  // namespace
 
-void start_watchdog(std::function<void()> after_death) {
+void start_watchdog(const std::function<void()>& after_death) {
   if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return;
   sigset_t watched;
   sigemptyset(&watched);

@@ -206,6 +206,13 @@ TEST(OptionsTest, BadOptionsGiveUsageOnStderrNamingTheProblem) {
       {{"--shard=-1/3"}, "got '-1/3'"},
       {{"--shard=1/3/4"}, "got '1/3/4'"},
       {{"--shard=/3"}, "got '/3'"},
+      {{"--leaks", "ignore"}, "--leaks expects warn or fail, got 'ignore'"},
+      {{"--leaks"}, "option --leaks needs a value"},
+      {{"--output-cap", "0"}, "--output-cap expects a number of bytes of at least 1"},
+      {{"--output-cap=1T"}, "got '1T'"},
+      {{"--output-cap=M"}, "got 'M'"},
+      {{"--output-cap=-5"}, "got '-5'"},
+      {{"--output-cap=99999999999999999999G"}, "got '99999999999999999999G'"},
   };
   harness::Registry registry;
   static int runs = 0;

@@ -54,7 +54,8 @@ TEST(ReportStreamTest, JsonWritesEachCaseAsItFinishesBetweenStartedAndSummary) {
   EXPECT_TRUE(b.at("duration_s").is_number());
   b.erase("duration_s");
   EXPECT_EQ(b, nlohmann::json::parse(R"({"event":"case","name":"b_second","outcome":"passed","message":null,
-                                         "reason":null,"file":null,"line":null,"context":[],"repetition":1})"));
+                                         "reason":null,"file":null,"line":null,"context":[],"repetition":1,
+                                         "warnings":[]})"));
   nlohmann::json summary = events[4];
   summary.erase("duration_s");
   EXPECT_EQ(summary, nlohmann::json::parse(R"({"event":"summary","passed":2,"failed":0,"ignored":1,

@@ -14,8 +14,8 @@ namespace process {
 //  - passes on the signals sent to it (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
 //    SIGUSR1, SIGUSR2, SIGALRM) to the program, except those a terminal sent
 //    to its whole foreground group, which the program receives itself;
-//  - continues the program when something stops it with SIGSTOP (stops from
-//    the terminal, Ctrl-Z, are left alone);
+//  - continues the program when something stops it (a stop from the
+//    terminal, Ctrl-Z, stops the watchdog as well, which then sees nothing);
 //  - when the program has ended, however (even by SIGKILL), kills every
 //    process left below it, then, when a signal ended the program, calls
 //    `after_death` (to remove what the program could not) and names the
@@ -23,6 +23,6 @@ namespace process {
 //  - ends the way the program ended: the same exit status, or the same signal.
 // The program dies with the watchdog. Where the platform offers none of this
 // (or it cannot be set up), the program simply goes on unguarded.
-void start_watchdog(std::function<void()> after_death = {});
+void start_watchdog(const std::function<void()>& after_death = {});
 
 }  // namespace process

@@ -1,0 +1,20 @@
+// What a case may report besides passing or failing.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace harness {
+
+// Tells the report that the running case left processes behind that have
+// since been killed: a warning under the case (every format shows it), or,
+// with --leaks fail, a failure of the case once it ends. Called on the
+// case's own thread; outside a case it does nothing.
+void warn_leak(std::string text);
+
+// The bound on each output stream of a child that --output-cap set, for the
+// cases that start children; nothing when it was not given.
+std::optional<std::size_t> output_cap();
+
+}  // namespace harness

@@ -1,0 +1,33 @@
+#include "harness/warning.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "warnings.hpp"
+
+namespace harness {
+namespace {
+
+thread_local std::vector<std::string>* case_warnings = nullptr;
+std::optional<std::size_t> output_cap_setting;
+
+}  // namespace
+
+void warn_leak(std::string text) {
+  if (case_warnings != nullptr) case_warnings->push_back(std::move(text));
+}
+
+std::optional<std::size_t> output_cap() { return output_cap_setting; }
+
+namespace detail {
+
+CollectedWarnings::CollectedWarnings(std::vector<std::string>& into) : previous_(case_warnings) {
+  case_warnings = &into;
+}
+
+CollectedWarnings::~CollectedWarnings() { case_warnings = previous_; }
+
+void set_output_cap(std::optional<std::size_t> cap) { output_cap_setting = cap; }
+
+}  // namespace detail
+}  // namespace harness

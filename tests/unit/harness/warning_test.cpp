@@ -1,0 +1,107 @@
+// Warnings of processes a case left running: shown under the case in every
+// format, a failure under --leaks fail; and the output cap a case can read.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "harness/check.hpp"
+#include "harness/warning.hpp"
+#include "harness_run.hpp"
+#include "options.hpp"
+
+namespace harness_test {
+namespace {
+
+std::optional<std::string> leaves_two() {
+  harness::warn_leak("quib left 1 process running: pid 7 (sleep 60)");
+  harness::warn_leak("quib left 1 process running: pid 8 (<b>&)");
+  return std::nullopt;
+}
+
+std::optional<std::string> leaves_and_fails() {
+  harness::warn_leak("quib left 1 process running: pid 9 (sleep 60)");
+  harness::fail("expected 0, saw 1");
+}
+
+harness::Registry leaking_registry() {
+  harness::Registry registry;
+  registry.add(make_case("a_leaks", &leaves_two));
+  registry.add(make_case("b_clean"));
+  registry.add(make_case("c_leaks_and_fails", &leaves_and_fails));
+  return registry;
+}
+
+TEST(LeakWarning, IsAWarningByDefaultInEveryFormat) {
+  const harness::Registry registry = leaking_registry();
+
+  const HarnessRun pretty = run_harness(registry, {"--test-threads", "1"});
+  EXPECT_EQ(pretty.status, harness::exit_failed) << pretty.out;  // c fails for its own check
+  EXPECT_NE(pretty.out.find("test a_leaks ... ok\n  warning: quib left 1 process running: pid 7 (sleep 60)\n"
+                            "  warning: quib left 1 process running: pid 8 (<b>&)\n"),
+            std::string::npos)
+      << pretty.out;
+  EXPECT_NE(pretty.out.find("test b_clean ... ok\n"), std::string::npos) << pretty.out;
+  EXPECT_NE(pretty.out.find("2 passed; 1 failed"), std::string::npos) << pretty.out;
+
+  const HarnessRun terse = run_harness(registry, {"--test-threads", "1", "-q"});
+  EXPECT_NE(terse.out.find("warning: a_leaks: quib left 1 process running: pid 7 (sleep 60)\n"), std::string::npos)
+      << terse.out;
+
+  const HarnessRun json = run_harness(registry, {"--format", "json"});
+  const nlohmann::json report = json_report(json);
+  ASSERT_EQ(report["cases"].size(), 3u) << json.out;
+  EXPECT_EQ(report["cases"][0]["outcome"], "passed");
+  EXPECT_EQ(report["cases"][0]["warnings"], (nlohmann::json{"quib left 1 process running: pid 7 (sleep 60)",
+                                                            "quib left 1 process running: pid 8 (<b>&)"}));
+  EXPECT_EQ(report["cases"][1]["warnings"], nlohmann::json::array());
+  EXPECT_EQ(report["cases"][2]["warnings"], (nlohmann::json{"quib left 1 process running: pid 9 (sleep 60)"}));
+
+  const HarnessRun junit = run_harness(registry, {"--format", "junit"});
+  EXPECT_NE(junit.out.find("<system-err>warning: quib left 1 process running: pid 7 (sleep 60)\nwarning: quib left 1 "
+                           "process running: pid 8 (&lt;b&gt;&amp;)\n</system-err>"),
+            std::string::npos)
+      << junit.out;
+  EXPECT_NE(junit.out.find("<testcase name=\"b_clean\" classname=\"suite_under_test\" time=\""), std::string::npos);
+}
+
+TEST(LeakWarning, FailsTheCaseUnderLeaksFail) {
+  const harness::Registry registry = leaking_registry();
+  const HarnessRun run = run_harness(registry, {"--format", "json", "--leaks", "fail"});
+  EXPECT_EQ(run.status, harness::exit_failed);
+  const nlohmann::json report = json_report(run);
+  ASSERT_EQ(report["cases"].size(), 3u) << run.out;
+  EXPECT_EQ(report["cases"][0]["outcome"], "failed");
+  EXPECT_EQ(report["cases"][0]["message"],
+            "the case left processes running, a failure under --leaks fail:\nquib left 1 process running: pid 7 "
+            "(sleep 60)\nquib left 1 process running: pid 8 (<b>&)");
+  EXPECT_EQ(report["cases"][1]["outcome"], "passed");
+  // A case that failed anyway keeps its own message.
+  EXPECT_EQ(report["cases"][2]["message"], "expected 0, saw 1");
+
+  const HarnessRun warned = run_harness(registry, {"--format", "json", "--leaks=warn", "a_leaks"});
+  EXPECT_EQ(warned.status, harness::exit_all_passed) << warned.out;
+}
+
+TEST(OutputCap, CasesSeeTheCapTheCommandLineGave) {
+  static std::optional<std::size_t> seen;
+  harness::Registry registry;
+  registry.add(make_case("reads_cap", [] {
+    seen = harness::output_cap();
+    return std::optional<std::string>();
+  }));
+  struct Row {
+    const char* argument;
+    std::optional<std::size_t> cap;
+  };
+  for (const Row& row : {Row{"--output-cap=1", 1}, Row{"--output-cap=3K", 3072}, Row{"--output-cap=64M", 64u << 20},
+                         Row{"--output-cap=2G", std::size_t{2} << 30}, Row{"--test-threads=1", std::nullopt}}) {
+    seen = 12345;
+    const HarnessRun run = run_harness(registry, {row.argument});
+    EXPECT_EQ(run.status, harness::exit_all_passed) << row.argument << ": " << run.err;
+    EXPECT_EQ(seen, row.cap) << row.argument;
+  }
+}
+
+}  // namespace
+}  // namespace harness_test

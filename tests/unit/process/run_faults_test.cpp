@@ -1,0 +1,357 @@
+// Whatever the child does to itself, its relatives or the program running
+// it, the run comes back within its limit and a short grace with an honest
+// account, and nothing it started is left alive.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_helpers.hpp"
+#include "fixtures/sandbox.hpp"
+#include "process/run.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using process_test::describe;
+using process_test::dies_within;
+using process_test::has_died;
+using process_test::pids_in;
+using process_test::run_within;
+
+// Past the limit, a run may take this long to stop, list and kill what is left.
+constexpr auto grace = 5s;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The pids a script wrote to its file, each on a line.
+std::vector<pid_t> written_pids(const fs::path& file) { return pids_in(read_file(file)); }
+
+// Kills what a failed test left, so one failure does not hold up the rest.
+void kill_all(const std::vector<pid_t>& pids) {
+  for (const pid_t pid : pids) {
+    if (pid > 1) ::kill(pid, SIGKILL);
+  }
+}
+
+struct FaultCase {
+  const char* what;
+  std::string script;  // $1: a file to write the pids of what it starts to, one a line
+  std::chrono::milliseconds limit;
+  std::optional<int> exit_code;
+  std::optional<int> signal;
+  bool timed_out;
+  bool output_held_open;
+  std::size_t left;  // left_behind_count
+  std::size_t output_cap = process::default_output_cap;
+  bool left_held_output = false;  // what the left processes say of themselves
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.what; }
+
+class RunUnderFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(RunUnderFault, ReturnsInTimeWithAnHonestAccountAndLeavesNothing) {
+  const FaultCase& c = GetParam();
+  const handoff_integration::Sandbox scratch{"run-fault-"};
+  const fs::path pid_file = scratch.root() / "pids";
+  process::Command command("/bin/sh");
+  command.args({"-c", c.script, "sh", pid_file.string()});
+  command.time_limit(c.limit).cap_output(c.output_cap);
+
+  const auto start = std::chrono::steady_clock::now();
+  const std::optional<process::Finished> finished = run_within(command, 120s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  const std::vector<pid_t> started = written_pids(pid_file);
+  if (!finished) kill_all(started);
+  ASSERT_TRUE(finished.has_value()) << c.what << ": the run was still under way after 120 s";
+  EXPECT_LT(took, c.limit + grace) << c.what << ": expected the run back within its limit and " << grace.count()
+                                   << " s, " << describe(*finished);
+
+  EXPECT_EQ(finished->exit_code, c.exit_code) << c.what << ": " << describe(*finished);
+  EXPECT_EQ(finished->signal, c.signal) << c.what << ": " << describe(*finished);
+  EXPECT_EQ(finished->timed_out, c.timed_out) << c.what << ": " << describe(*finished);
+  EXPECT_EQ(finished->output_held_open, c.output_held_open) << c.what << ": " << describe(*finished);
+  EXPECT_FALSE(finished->interrupted) << c.what << ": " << describe(*finished);
+  EXPECT_EQ(finished->left_behind_count, c.left) << c.what << ": " << describe(*finished);
+  EXPECT_EQ(finished->left_behind.size(), std::min(c.left, process::max_listed_left_processes))
+      << c.what << ": " << describe(*finished);
+  EXPECT_LE(finished->stdout_bytes.size(), c.output_cap) << c.what;
+  EXPECT_LE(finished->stderr_bytes.size(), c.output_cap) << c.what;
+  for (const process::LeftProcess& left : finished->left_behind) {
+    EXPECT_LE(left.command_line.size(), process::max_left_command_line_bytes) << c.what;
+    EXPECT_EQ(left.held_output, c.output_held_open || c.left_held_output) << c.what << ": process " << left.pid;
+    EXPECT_TRUE(has_died(static_cast<pid_t>(left.pid))) << c.what << ": process " << left.pid << " outlived its run";
+  }
+  for (const pid_t pid : started) {
+    EXPECT_TRUE(has_died(pid)) << c.what << ": process " << pid << " outlived its run";
+  }
+  kill_all(started);
+}
+
+// state_is waits until process $1 shows state $2 in /proc; became_sleep
+// until it runs "sleep 1000" (so it has let go of the pipes as its command
+// line says).
+constexpr const char* wait_for_state =
+    R"sh(state_is() { until grep -q "^State:.$2" /proc/$1/status 2>/dev/null; do sleep 0.01; done; }; )sh"
+    R"sh(became_sleep() { until [ "$(tr '\0' ' ' </proc/$1/cmdline)" = "sleep 1000 " ]; do sleep 0.01; done; }; )sh";
+
+std::string with_helpers(const std::string& script) { return wait_for_state + script; }
+
+const std::string detached = " </dev/null >/dev/null 2>&1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RunUnderFault,
+    ::testing::Values(
+        FaultCase{"a left process whose main thread exited while a thread lives 30 s",
+                  with_helpers(std::string("'") + MAIN_THREAD_EXITS + "' 30" + detached +
+                               " & echo $! >> \"$1\"; state_is $! Z"),
+                  60000ms, 0, std::nullopt, false, false, 1},
+        FaultCase{"a descendant that double-forks and calls setsid after closing the pipes",
+                  "sh -c 'setsid sh -c \"echo \\$\\$ >> \\\"\\$1\\\"; exec sleep 1000\" sh \"$1\" &' sh \"$1\"" +
+                      detached + "; until [ -s \"$1\" ]; do sleep 0.01; done; sleep 0.2",
+                  60000ms, 0, std::nullopt, false, false, 1},
+        FaultCase{"a grandchild holds the pipes until the limit",
+                  "sh -c 'echo $$ >> \"$1\"; exec sleep 1000' sh \"$1\" & until [ -s \"$1\" ]; do sleep 0.01; done",
+                  2000ms, 0, std::nullopt, false, true, 1},
+        FaultCase{"200 children forked and left",
+                  "i=0; while [ $i -lt 200 ]; do sleep 1000" + detached + " & echo $! >> \"$1\"; i=$((i + 1)); done",
+                  60000ms, 0, std::nullopt, false, false, 200},
+        FaultCase{"a stopped child left behind",
+                  with_helpers("sleep 1000" + detached +
+                               " & echo $! >> \"$1\"; became_sleep $!; kill -STOP $!; state_is $! T"),
+                  60000ms, 0, std::nullopt, false, false, 1},
+        FaultCase{"cat /dev/zero on both streams past the cap",
+                  "cat /dev/zero & echo $! >> \"$1\"; exec cat /dev/zero >&2", 60000ms, std::nullopt, SIGKILL, false,
+                  false, 1, 1024 * 1024, true},
+        FaultCase{"a grandchild stops the child", "sh -c 'kill -STOP $PPID'; echo never", 2000ms, std::nullopt, SIGKILL,
+                  true, false, 0},
+        FaultCase{"a grandchild kills the child, leaving a sibling",
+                  "sleep 1000" + detached + " & echo $! >> \"$1\"; sh -c 'kill -KILL $PPID'; echo never", 60000ms,
+                  std::nullopt, SIGKILL, false, false, 1}));
+
+TEST(RunAsChild, TheChildIsThisProcessesOwnChildInASessionWithoutTerminal) {
+  // Fields 6 and 7 of /proc/PID/stat: the session and the controlling terminal.
+  const process::Finished finished =
+      process::run(process_test::shell("echo $$ $PPID $(cut -d' ' -f6,7 /proc/$$/stat)").time_limit(60s));
+  ASSERT_EQ(finished.exit_code, 0) << describe(finished);
+  const std::vector<pid_t> fields = pids_in(finished.stdout_bytes);
+  ASSERT_EQ(fields.size(), 4u) << describe(finished);
+  EXPECT_EQ(fields[1], ::getpid()) << "expected the child's parent to be this process";
+  EXPECT_EQ(fields[2], fields[0]) << "expected the child to lead a session of its own";
+  EXPECT_EQ(fields[3], 0) << "expected the child to have no controlling terminal";
+}
+
+TEST(RunAsChild, NoCommandLineOfTheRunHoldsTheEnvironment) {
+  const std::string secret = "tok-5e3c7a9f1d2b48e6a0c4b7d9e2f1a3c5";
+  ASSERT_EQ(::setenv("RUN_FAULTS_INHERITED_TOKEN", secret.c_str(), 1), 0);
+  process::Command command = process_test::shell("sleep 1000 </dev/null >/dev/null 2>&1 & exec sleep 1");
+  command.env("RUN_FAULTS_ADDED_TOKEN", secret + "-added").time_limit(60s);
+  auto pending = std::async(std::launch::async, [command] { return process::run(command); });
+  // While the run is under way: no process of this machine shows the values
+  // among its arguments, while the child's environment holds both.
+  std::this_thread::sleep_for(300ms);
+  std::vector<std::string> showing;
+  bool child_has_them = false;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string command_line = read_file(entry.path() / "cmdline");
+    if (command_line.find(secret) != std::string::npos) showing.push_back(name + ": " + command_line);
+    const std::string environment = read_file(entry.path() / "environ");
+    if (command_line.find("sleep") == 0 &&
+        environment.find("RUN_FAULTS_INHERITED_TOKEN=" + secret) != std::string::npos &&
+        environment.find("RUN_FAULTS_ADDED_TOKEN=" + secret + "-added") != std::string::npos) {
+      child_has_them = true;
+    }
+  }
+  const process::Finished finished = pending.get();
+  ::unsetenv("RUN_FAULTS_INHERITED_TOKEN");
+  EXPECT_EQ(showing, std::vector<std::string>{}) << "expected no command line to hold the variables' values";
+  EXPECT_TRUE(child_has_them) << "expected the run's processes to have both variables in their environment";
+  EXPECT_EQ(finished.exit_code, 0) << describe(finished);
+  EXPECT_EQ(finished.left_behind_count, 1u) << describe(finished);
+}
+
+TEST(RunAsChild, AnEnvironmentOfOneAndAHalfMegabytesReachesTheChild) {
+  // Fifteen variables of 100 kB: one text of the environment may not pass 128 KiB.
+  process::Command command = process_test::shell("env | grep '^BIG_' | wc -c");
+  for (int i = 0; i < 15; ++i) command.env("BIG_" + std::to_string(i), std::string(100 * 1000, 'x'));
+  const process::Finished finished = process::run(command.time_limit(60s));
+  EXPECT_EQ(finished.exit_code, 0) << describe(finished);
+  // Each line "BIG_N=", the value and a line break.
+  EXPECT_EQ(finished.stdout_bytes, std::to_string(10 * (6 + 100 * 1000 + 1) + 5 * (7 + 100 * 1000 + 1)) + "\n")
+      << describe(finished);
+}
+
+TEST(RunBeside, RunsUnderWayTogetherNeverTakeEachOthersProcesses) {
+  // A runs first and keeps a daemon in a session of its own; many short
+  // runs beside it end meanwhile. A's daemon must live until A ends.
+  const handoff_integration::Sandbox scratch{"run-beside-"};
+  const fs::path pid_file = scratch.root() / "pids";
+  process::Command first("/bin/sh");
+  first.args({"-c",
+              "setsid sleep 1000 </dev/null >/dev/null 2>&1 & d=$!; echo $d > \"$1\"; sleep 2; "
+              "if kill -0 $d; then echo alive; else echo gone; fi",
+              "sh", pid_file.string()});
+  first.time_limit(60s);
+  auto pending = std::async(std::launch::async, [first] { return process::run(first); });
+  for (int i = 0; i < 20; ++i) process::run(process_test::shell("true").time_limit(60s));
+  const process::Finished finished = pending.get();
+  EXPECT_EQ(finished.stdout_bytes, "alive\n") << describe(finished);
+  EXPECT_EQ(finished.left_behind_count, 1u) << describe(finished);
+  for (const pid_t pid : written_pids(pid_file)) EXPECT_TRUE(has_died(pid)) << "process " << pid;
+}
+
+TEST(RunBeside, AnOrphanThatLeftItsSessionIsTakenByTheLastRunThatMayOwnIt) {
+  // An orphan in a session of its own ties to no run: it is the last-ending
+  // of the runs under way when it started to kill it.
+  const handoff_integration::Sandbox scratch{"run-orphan-"};
+  const fs::path pid_file = scratch.root() / "pids";
+  auto long_run =
+      std::async(std::launch::async, [] { return process::run(process_test::shell("sleep 3").time_limit(60s)); });
+  std::this_thread::sleep_for(100ms);  // a later start than the long run's, in ticks
+  process::Command leaving("/bin/sh");
+  leaving.args({"-c",
+                "sh -c 'setsid sh -c \"echo \\$\\$ > \\\"\\$1\\\"; exec sleep 1000\" sh \"$1\" &' sh \"$1\" "
+                "</dev/null >/dev/null 2>&1; until [ -s \"$1\" ]; do sleep 0.01; done; sleep 0.3",
+                "sh", pid_file.string()});
+  leaving.time_limit(60s);
+  const process::Finished left = process::run(leaving);
+  const std::vector<pid_t> orphan = written_pids(pid_file);
+  ASSERT_EQ(orphan.size(), 1u) << describe(left);
+  const process::Finished long_finished = long_run.get();
+  std::set<std::int64_t> taken;
+  for (const process::LeftProcess& process : long_finished.left_behind) taken.insert(process.pid);
+  EXPECT_TRUE(taken.contains(orphan[0]) || has_died(orphan[0]))
+      << "expected the long run to take the orphan; " << describe(left) << " " << describe(long_finished);
+  EXPECT_TRUE(has_died(orphan[0])) << "the orphan outlived every run that may own it";
+  kill_all(orphan);
+}
+
+TEST(RunnerFault, AFailureOfTheRunnersOwnMachineryIsNoStartFailure) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit tight = before;
+  tight.rlim_cur = 3;  // no descriptor past the standard streams can be made
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::string caught;
+  try {
+    process::run(process_test::shell("true"));
+    caught = "nothing";
+  } catch (const process::RunnerFault& fault) {
+    caught = std::string("RunnerFault: ") + fault.what();
+  } catch (const std::exception& other) {
+    caught = std::string("another exception: ") + other.what();
+  }
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_EQ(caught.rfind("RunnerFault: the runner cannot create a pipe: ", 0), 0u) << caught;
+}
+
+// A program that runs the child under a watchdog, as the suite does, for the
+// faults that hit that program itself.
+struct ProbeRun {
+  int status = 0;
+  std::string output;
+};
+
+ProbeRun run_probe(const std::vector<std::string>& arguments, const fs::path& output) {
+  std::vector<std::string> texts{RUN_PROBE};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t probe = -1;
+  // Started without the runner, whose own containment would hide a fault.
+  const int error = ::posix_spawn(&probe, texts[0].c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ProbeRun run;
+  if (error != 0) return run;
+  while (::waitpid(probe, &run.status, 0) < 0 && errno == EINTR) {
+  }
+  run.output = read_file(output);
+  return run;
+}
+
+struct ProgramFault {
+  const char* what;
+  const char* script;
+  bool program_dies;  // by SIGKILL; otherwise the run returns normally
+};
+
+void PrintTo(const ProgramFault& c, std::ostream* out) { *out << c.what; }
+
+class RunWhileTheProgramIsHit : public ::testing::TestWithParam<ProgramFault> {};
+
+TEST_P(RunWhileTheProgramIsHit, NothingOutlivesTheRunOrTheProgram) {
+  const ProgramFault& c = GetParam();
+  const handoff_integration::Sandbox scratch{"run-program-fault-"};
+  const fs::path pid_file = scratch.root() / "pids";
+  const std::string script = std::string("sleep 1000 </dev/null >/dev/null 2>&1 & echo $! >> \"$1\"; ") +
+                             "setsid sleep 1000 </dev/null >/dev/null 2>&1 & echo $! >> \"$1\"; " + c.script;
+  const auto start = std::chrono::steady_clock::now();
+  const ProbeRun probe = run_probe({"fault", "20000", script, pid_file.string()}, scratch.root() / "out");
+  const auto took = std::chrono::steady_clock::now() - start;
+  const std::vector<pid_t> started = written_pids(pid_file);
+  ASSERT_EQ(started.size(), 2u) << c.what << ": " << probe.output;
+  if (c.program_dies) {
+    EXPECT_TRUE(WIFSIGNALED(probe.status) && WTERMSIG(probe.status) == SIGKILL)
+        << c.what << ": expected the watchdog to end by the program's SIGKILL, wait status " << probe.status;
+  } else {
+    EXPECT_TRUE(WIFEXITED(probe.status) && WEXITSTATUS(probe.status) == 0) << c.what << ": " << probe.status;
+    EXPECT_EQ(probe.output.rfind("exit=0 signal=0 timed_out=0 held_open=0 left=2 ", 0), 0u)
+        << c.what << ": " << probe.output;
+    EXPECT_LT(took, 20s + grace) << c.what;
+  }
+  for (const pid_t pid : started) {
+    EXPECT_TRUE(dies_within(pid, 30s)) << c.what << ": process " << pid << " outlived the program";
+  }
+  kill_all(started);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RunWhileTheProgramIsHit,
+    ::testing::Values(ProgramFault{"the child kills its parent", "kill -KILL $PPID; exec sleep 1000", true},
+                      ProgramFault{"a grandchild kills the child's parent",
+                                   "p=$PPID; sh -c 'kill -KILL \"$1\"' sh $p; exec sleep 1000", true},
+                      ProgramFault{"the child stops its parent", "kill -STOP $PPID; echo stopped it", false},
+                      ProgramFault{"a grandchild stops the child's parent",
+                                   "p=$PPID; sh -c 'kill -STOP \"$1\"' sh $p; echo stopped it", false}));
+
+TEST(RunAsChild, AChildOfAProgramWithATerminalHasNone) {
+  const handoff_integration::Sandbox scratch{"run-tty-"};
+  const ProbeRun probe = run_probe({"tty"}, scratch.root() / "out");
+  ASSERT_TRUE(WIFEXITED(probe.status) && WEXITSTATUS(probe.status) == 0) << probe.status << " " << probe.output;
+  EXPECT_EQ(probe.output.rfind("probe_tty=", 0), 0u) << probe.output;
+  EXPECT_EQ(probe.output.find("probe_tty=0 "), std::string::npos) << "the probe took no terminal: " << probe.output;
+  EXPECT_NE(probe.output.find(" child_tty=0 child_opened_tty=no\n"), std::string::npos) << probe.output;
+}
+
+}  // namespace
