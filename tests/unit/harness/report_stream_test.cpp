@@ -67,9 +67,7 @@ std::optional<std::string> fails() { harness::fail("broken"); }
 
 class ScratchDirectory : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = make_scratch_directory("harness_test_");
-  }
+  void SetUp() override { dir_ = make_scratch_directory("harness_test_"); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path dir_;
 };

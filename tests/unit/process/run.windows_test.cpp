@@ -297,8 +297,10 @@ TEST(RunInterrupt, EndsTheRunUnderWayAndEveryLaterOne) {
   process::Finished finished = process::run(probe);
   std::erase(finished.stdout_bytes, '\r');  // its text-mode output ends lines with CR LF
   EXPECT_EQ(finished.exit_code, 0) << finished.stderr_bytes;
-  EXPECT_EQ(finished.stdout_bytes.substr(0, finished.stdout_bytes.find(" seconds=")), "first: interrupted=1 timed_out=0");
-  EXPECT_NE(finished.stdout_bytes.find("\nsecond: interrupted=1 output=''\n"), std::string::npos) << finished.stdout_bytes;
+  EXPECT_EQ(finished.stdout_bytes.substr(0, finished.stdout_bytes.find(" seconds=")),
+            "first: interrupted=1 timed_out=0");
+  EXPECT_NE(finished.stdout_bytes.find("\nsecond: interrupted=1 output=''\n"), std::string::npos)
+      << finished.stdout_bytes;
   const std::size_t at = finished.stdout_bytes.find("seconds=");
   ASSERT_NE(at, std::string::npos);
   EXPECT_LT(std::stoi(finished.stdout_bytes.substr(at + 8)), 30) << finished.stdout_bytes;
