@@ -10,6 +10,7 @@
 
 #include "own_files.hpp"
 #include "printable.hpp"
+#include "standard_output.hpp"
 #include "stop_signals.hpp"
 
 namespace quib {
@@ -75,7 +76,8 @@ std::optional<std::string> wait_for_messages(const WaitSettings& settings) {
     if (!messages.empty() || pulse) {
       for (const std::string& name : messages) std::cout << "MESSAGE: " << printable(name) << '\n';
       if (pulse) std::cout << "PULSE_TRIGGER\n";
-      std::cout.flush();
+      // A message printed nowhere was not delivered.
+      if (std::optional<std::string> problem = flush_standard_output()) return problem;
       if (settings.once) return std::nullopt;
       next_pulse = clock::now() + settings.pulse_interval;
     }

@@ -2,6 +2,7 @@
 // copy when there is one, then runs the command.
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "list.hpp"
 #include "poll.hpp"
 #include "self_process.hpp"
+#include "standard_output.hpp"
 #include "startup_handoff.hpp"
 #include "usage.hpp"
 #include "whoami.hpp"
@@ -50,7 +52,15 @@ int main(int argc, char* argv[]) {
     // Before anything else, argument checks included: the installed copy may
     // know commands this one does not.
     quib::trampoline_if_installed(environment, invocation);
-    return run_command(environment, invocation);
+    const int status = run_command(environment, invocation);
+    // Output that never arrived is a failure, never a silent success: a
+    // command that failed already said why (and ends with its own code).
+    if (const std::optional<std::string> problem = quib::flush_standard_output()) {
+      if (status != quib::SUCCESS_EXIT_CODE) return status;
+      std::cerr << "quib: " << *problem << '\n';
+      return quib::FAILURE_EXIT_CODE;
+    }
+    return status;
   } catch (const std::exception& error) {
     std::cerr << "quib: unexpected error: " << error.what() << '\n';
     return quib::FAILURE_EXIT_CODE;

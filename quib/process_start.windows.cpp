@@ -8,7 +8,7 @@ namespace {
 class ProcessHandle {
  public:
   explicit ProcessHandle(ProcessId pid)
-      : handle_(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid))) {}
+      : handle_(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid))) {}
   ~ProcessHandle() {
     if (handle_ != nullptr) ::CloseHandle(handle_);
   }

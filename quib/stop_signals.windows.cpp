@@ -11,8 +11,12 @@ std::atomic<bool> stop_flag{false};
 
 // Ctrl-C, Ctrl-Break, a closed console, logoff and shutdown all ask a
 // listener to stop, as SIGINT and SIGTERM do on POSIX.
-BOOL WINAPI on_console_event(DWORD) {
+BOOL WINAPI on_console_event(DWORD event) {
   stop_flag.store(true);
+  // After the last three the system ends the process as soon as this
+  // returns: wait here (within the system's grace period) so that the wait
+  // loop sees the flag and the listener cleans up and exits first.
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) ::Sleep(3000);
   return TRUE;
 }
 

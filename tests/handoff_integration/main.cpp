@@ -1,14 +1,43 @@
 // The suite's entry point: everything else belongs to the harness, which on
-// SIGINT or SIGTERM has the runner stop the quib processes under way. A
-// watchdog process, started first, kills whatever quib processes the suite
-// leaves if it dies.
+// a signal that ends the run has the runner stop the quib processes under
+// way. All of the cases' directories live in one run root: made (and the
+// roots of dead runs swept) before the first case, removed at the end
+// whatever the ending. A watchdog process, started first, kills whatever
+// quib processes the suite leaves if it dies, and sweeps its run root then.
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "fixtures/run_root.hpp"
 #include "harness/main.hpp"
 #include "process/run.hpp"
 #include "process/watchdog.hpp"
 
 int main(int argc, char** argv) {
-  process::start_watchdog();
+  process::start_watchdog([] {
+    const auto problems = handoff_integration::sweep_dead_runs();
+    if (!problems.empty()) {
+      std::cerr << "error: the directories of the dead run could not be removed completely:\n"
+                << handoff_integration::describe_problems(problems) << "\n";
+    }
+  });
   harness::MainOptions options;
   options.on_interrupt = [] { process::interrupt_runs(); };
+  options.before_cases = []() -> std::optional<std::string> {
+    try {
+      handoff_integration::run_root();
+      return std::nullopt;
+    } catch (const std::runtime_error& error) {
+      return error.what();
+    }
+  };
+  options.at_end = [] {
+    const auto problems = handoff_integration::remove_run_root();
+    if (!problems.empty()) {
+      std::cerr << "error: the run's directories could not be removed completely:\n"
+                << handoff_integration::describe_problems(problems) << "\n";
+    }
+  };
   return harness::main(argc, argv, harness::global_registry(), options);
 }

@@ -1,7 +1,9 @@
+// windows.h first: the other system headers need what it declares.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <tlhelp32.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>

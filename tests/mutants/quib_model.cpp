@@ -31,6 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// '/' on POSIX, '\\' on Windows.
+constexpr char native_separator = static_cast<char>(fs::path::preferred_separator);
+
 std::string fault;
 bool faulty(std::string_view name) { return fault == name; }
 
@@ -156,7 +159,8 @@ std::string target;
 bool pending_target() {
   dir = install_path();
   if (dir.empty()) return false;
-  target = dir + "/quib.exe";
+  // Named as quib names it, with the platform's separator.
+  target = dir + native_separator + "quib.exe";
   if (!faulty("no_binary_check") && !is_regular_file(target)) return false;
   if (faulty("forward_to_self")) return true;
   return resolved(as_path(target)) != resolved(settings.self);

@@ -1,6 +1,7 @@
 #include "variants.hpp"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace fault_matrix {
 namespace {
@@ -34,6 +35,19 @@ const std::vector<std::string> list_cases = {manifest_missing, manifest_malforme
 const std::string wrapper_poll_line = "poll under-wrap-no-handoff-test listen --once --psyche --pulse-interval 2";
 const std::string bypass_poll_line = "poll dup-bypass-test listen --once --pulse-interval 2";
 const std::string inbox_poll_line = "poll inbox-preserve-test listen --once --pulse-interval 2";
+
+// The install target as quib names it: the platform's separator before
+// quib.exe (and between the cases' directory names).
+const std::string separator(1, static_cast<char>(std::filesystem::path::preferred_separator));
+
+// What a run reports for a quib that dies abruptly: no exit code where a
+// signal ended it, the code the kill gave it on Windows (the model ends
+// itself with STATUS_CONTROL_C_EXIT there).
+#ifdef _WIN32
+constexpr std::int32_t abrupt_end_code = static_cast<std::int32_t>(0xC000013Au);
+#else
+constexpr std::int32_t abrupt_end_code = -1;
+#endif
 
 // The fixed texts of the defer case's messages.
 const std::string defer_code_message = "Fix D: handoff-child must exit with HANDOFF_DEFER_EXIT_CODE (42), got code=";
@@ -83,11 +97,11 @@ std::vector<Variant> all_variants() {
   add("forward_to_self", "forwards to the running file itself (no same-file test)",
       {{same_binary, starts_with("HANDOFF marker must not appear when target == current_exe, got: "
                                  "HANDOFF: trampoline -> ",
-                                 {"/quib.exe\n"})}});
+                                 {separator + "quib.exe\n"})}});
   add("no_binary_check", "forwards to an install directory without quib.exe",
       {{no_binary, starts_with("no HANDOFF marker expected when installPath has no quib.exe, got: "
                                "HANDOFF: trampoline -> ",
-                               {"/empty_install_dir/quib.exe\ntrampoline exec failed: "})}});
+                               {separator + "empty_install_dir" + separator + "quib.exe\ntrampoline exec failed: "})}});
   add("trampoline_marker_misspelt", "announces 'HANDOFF: trampoline =>'",
       {{forwards, starts_with("expected 'HANDOFF: trampoline ->' marker proving exec happened; got stderr='"
                               "HANDOFF: trampoline => ",
@@ -179,13 +193,14 @@ std::vector<Variant> all_variants() {
                                   "HANDOFF_BUBBLE fix-d-defer-test\n")}});
   add("child_relays_at_once", "a deferring handoff child starts its own relay child",
       {{child_defers, starts_with(relay_message + "HANDOFF:fix-d-defer-test target=",
-                                  {"/quib.exe\nHANDOFF_BUBBLE:fix-d-defer-test\n"})}});
+                                  {separator + "quib.exe\nHANDOFF_BUBBLE:fix-d-defer-test\n"})}});
   add("child_relays_late", "a deferring handoff child leaves a relay writing 0.3 s after it ends",
       {{child_defers,
         starts_with(relay_message + "HANDOFF_BUBBLE:fix-d-defer-test\nHANDOFF:fix-d-defer-test target=")}})
       .needs_whole_run = true;
   add("child_crashes", "a deferring handoff child is killed by a signal",
-      {{child_defers, eq(defer_code_message + "-1 stderr= stdout=", {}, -1, 42)}});
+      {{child_defers,
+        eq(defer_code_message + std::to_string(abrupt_end_code) + " stderr= stdout=", {}, abrupt_end_code, 42)}});
   add("child_hangs", "a deferring handoff child never ends after its tag",
       {{child_defers, eq(defer_code_message + "-1 stderr=HANDOFF_BUBBLE:fix-d-defer-test\n stdout=", {}, -1, 42)}})
       .slow = true;
@@ -200,7 +215,7 @@ std::vector<Variant> all_variants() {
   add("wrapper_relays", "relays before deferring to the wrapper",
       {{wrapper_defers, starts_with("stderr must NOT contain stdio-relay 'HANDOFF:under-wrap-defer-test target='; got: "
                                     "HANDOFF:under-wrap-defer-test target=",
-                                    {"/quib.exe\nHANDOFF_DEFER:under-wrap-defer-test\n"})}});
+                                    {separator + "quib.exe\nHANDOFF_DEFER:under-wrap-defer-test\n"})}});
   add("wrapper_defers_without_install", "defers to the wrapper with nothing installed",
       {{wrapper_polls, eq("without handoff, poll must exit 0 on PULSE_TRIGGER; stderr='"
                           "HANDOFF_DEFER:under-wrap-no-handoff-test\n' stdout=''",

@@ -22,9 +22,11 @@ std::string hand_over(const std::filesystem::path& target, const std::vector<std
   variables.push_back(std::string(name) + "=" + std::string(value));
 
   std::vector<char*> argument_block;
+  argument_block.reserve(argument_strings.size() + 1);
   for (std::string& text : argument_strings) argument_block.push_back(text.data());
   argument_block.push_back(nullptr);
   std::vector<char*> variable_block;
+  variable_block.reserve(variables.size() + 1);
   for (std::string& text : variables) variable_block.push_back(text.data());
   variable_block.push_back(nullptr);
 

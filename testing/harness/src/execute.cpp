@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "harness/check.hpp"
+#include "release_failures.hpp"
 #include "unwound_trace.hpp"
 #include "warnings.hpp"
 
@@ -31,7 +32,7 @@ struct Failure {
 };
 
 // How one run of the entry failed, or nothing when it passed.
-std::optional<Failure> failure_of(const CaseDescriptor& descriptor) {
+std::optional<Failure> body_failure_of(const CaseDescriptor& descriptor) {
   if (descriptor.entry == nullptr) return Failure{"the case has no entry to run", {}, 0, {}};
   detail::forget_unwound_trace();
   try {
@@ -47,6 +48,21 @@ std::optional<Failure> failure_of(const CaseDescriptor& descriptor) {
     return Failure{
         "unexpected error: the case threw a value that is not a std::exception", {}, 0, detail::take_unwound_trace()};
   }
+}
+
+// How one run of the entry failed, counting what failed as the case released
+// what it held; nothing when all of it passed.
+std::optional<Failure> failure_of(const CaseDescriptor& descriptor) {
+  detail::begin_case_releases();
+  std::optional<Failure> failure = body_failure_of(descriptor);
+  std::vector<std::string> released = detail::end_case_releases();
+  if (released.empty()) return failure;
+  if (!failure) {
+    failure = Failure{"releasing what the case held failed: " + released.front(), {}, 0, {}};
+    released.erase(released.begin());
+  }
+  for (std::string& problem : released) failure->context.push_back("releasing what the case held failed: " + problem);
+  return failure;
 }
 
 // What the workers and the watching thread share.

@@ -1,10 +1,12 @@
 // The harness's main routine: registry check, options, plan, run, report.
 #include "harness/main.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "execute.hpp"
 #include "options.hpp"
 #include "report.hpp"
+#include "report_file.hpp"
 #include "selection.hpp"
 #include "sharding.hpp"
 #include "signal_watch.hpp"
@@ -76,6 +79,14 @@ void list(const Plan& plan, const Options& options, std::ostream& out) {
   out.flush();
 }
 
+// exit_all_passed when everything written to `out` got there; otherwise says
+// so on `err`.
+int written(std::ostream& out, std::ostream& err) {
+  if (out.flush()) return exit_all_passed;
+  err << "error: cannot write to standard output: " << write_problem(out) << "\n";
+  return exit_report_failed;
+}
+
 std::string describe_selection(const Options& options) {
   std::string text;
   for (const std::string& filter : options.filters) text += " '" + filter + "'";
@@ -106,17 +117,34 @@ void count(Summary& summary, const std::vector<Outcome>& outcomes) {
 int run_selected(const Plan& plan, const Options& options, std::optional<Shard> shard, std::ostream& out,
                  std::ostream& err, std::string_view program, const RunEnvironment& environment) {
   const auto start = std::chrono::steady_clock::now();
+  // A report that cannot be written is said on stderr, stops the run (when
+  // it can be stopped) and makes the exit status say so.
+  std::atomic<bool> report_failed{false};
+  const auto on_report_failure = [&](const std::string& problem) {
+    err << "error: " << problem << "\n" << std::flush;
+    report_failed = true;
+    if (environment.stop_early) environment.stop_early();
+  };
   std::vector<std::unique_ptr<Reporter>> reporters;
-  reporters.push_back(make_reporter(options, out, program, environment.console));
-  std::ofstream xml_file;
+  reporters.push_back(make_checked_reporter(make_reporter(options, out, program, environment.console), out,
+                                            "standard output", on_report_failure));
+  std::unique_ptr<DescriptorOutput> xml_file;
   if (const auto xml_path = environment.variables.find("XML_OUTPUT_FILE");
       xml_path != environment.variables.end() && !xml_path->second.empty()) {
-    xml_file.open(xml_path->second, std::ios::binary | std::ios::trunc);
-    if (!xml_file) {
-      err << "error: cannot write the JUnit report to XML_OUTPUT_FILE '" << xml_path->second << "'\n";
+    auto opened = open_report_file("XML_OUTPUT_FILE", xml_path->second);
+    if (const auto* problem = std::get_if<UsageError>(&opened)) {
+      err << "error: " << problem->problem << "\n";
       return exit_usage;
     }
-    reporters.push_back(make_junit_reporter(xml_file, program));
+    xml_file = std::move(std::get<std::unique_ptr<DescriptorOutput>>(opened));
+    reporters.push_back(make_checked_reporter(make_junit_reporter(*xml_file, program), *xml_file,
+                                              "XML_OUTPUT_FILE '" + xml_path->second + "'", on_report_failure));
+  }
+  if (environment.before_cases) {
+    if (const std::optional<std::string> problem = environment.before_cases()) {
+      err << "error: " << *problem << "\n";
+      return exit_usage;
+    }
   }
   const std::unique_ptr<Reporter> reporter = make_tee_reporter(std::move(reporters));
 
@@ -155,16 +183,13 @@ int run_selected(const Plan& plan, const Options& options, std::optional<Shard> 
     count(summary, these);
     outcomes.insert(outcomes.end(), std::make_move_iterator(these.begin()), std::make_move_iterator(these.end()));
     const bool interrupted = environment.interruption != nullptr && environment.interruption->requested();
-    if (summary.failed > 0 || summary.interrupted > 0 || interrupted) break;
+    if (summary.failed > 0 || summary.interrupted > 0 || interrupted || report_failed) break;
   }
   if (environment.interruption != nullptr) summary.interrupted_by = environment.interruption->signal();
   summary.duration = std::chrono::steady_clock::now() - start;
   reporter->finish(outcomes, summary);
-  if (xml_file.is_open() && !xml_file.flush()) {
-    err << "error: writing the JUnit report to XML_OUTPUT_FILE failed\n";
-    return exit_failed;
-  }
   if (summary.interrupted_by != 0) return exit_interrupted_base + summary.interrupted_by;
+  if (report_failed) return exit_report_failed;
   return summary.failed > 0 ? exit_failed : exit_all_passed;
 }
 
@@ -188,8 +213,7 @@ int run(std::string_view program, const std::vector<std::string>& arguments, con
     const Options& options = std::get<Options>(parsed);
     if (options.help) {
       out << usage_text(name);
-      out.flush();
-      return exit_all_passed;
+      return written(out, err);
     }
 
     std::variant<std::optional<Shard>, UsageError> shard = shard_for(options, environment.variables);
@@ -204,7 +228,7 @@ int run(std::string_view program, const std::vector<std::string>& arguments, con
     }
     if (options.list) {
       list(plan, options, out);
-      return exit_all_passed;
+      return written(out, err);
     }
     if (auto problem = touch_shard_status_file(environment.variables)) {
       err << "error: " << problem->problem << "\n";
@@ -224,6 +248,9 @@ int main(int argc, char** argv, const Registry& registry, const MainOptions& opt
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
   const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
 
+  // Before anything opens a file: a closed 0, 1 or 2 would be taken by it,
+  // and the report would land there.
+  occupy_closed_standard_descriptors();
   RunEnvironment environment;
   environment.console.stdout_is_terminal = detail::stdout_shows_colour();
   const char* no_color = std::getenv("NO_COLOR");
@@ -231,16 +258,24 @@ int main(int argc, char** argv, const Registry& registry, const MainOptions& opt
   for (const char* name : {"TEST_TOTAL_SHARDS", "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE", "XML_OUTPUT_FILE"}) {
     if (const char* value = std::getenv(name)) environment.variables[name] = value;
   }
+  environment.before_cases = options.before_cases;
 
   Interruption interruption;
   environment.interruption = &interruption;
+  environment.stop_early = [&] {
+    interruption.request_without_signal();
+    if (options.on_interrupt) options.on_interrupt();
+  };
+  // Written straight to the descriptor, so that a failed write is seen at
+  // once and with its reason.
+  DescriptorOutput out(STDOUT_FILENO, false);
   int status = exit_failed;
   {
     const detail::SignalWatch watch(interruption, options.on_interrupt);
-    status = run(program, arguments, registry, std::cout, std::cerr, environment);
+    status = run(program, arguments, registry, out, std::cerr, environment);
+    if (options.at_end) options.at_end();
   }
   if (const int signal = interruption.signal(); signal != 0) {
-    std::cout.flush();
     std::cerr.flush();
     detail::die_by(signal);  // so the parent sees how the run ended
   }

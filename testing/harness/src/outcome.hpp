@@ -51,7 +51,7 @@ struct Summary {
   std::chrono::duration<double> duration{};
 };
 
-// "SIGINT", "SIGTERM", or "signal N" for others.
+// "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", or "signal N" for others.
 std::string signal_name(int signal);
 
 }  // namespace harness

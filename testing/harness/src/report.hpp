@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +30,12 @@ class Reporter {
 std::unique_ptr<Reporter> make_text_reporter(std::ostream& out, bool terse, bool color);
 std::unique_ptr<Reporter> make_json_reporter(std::ostream& out);
 std::unique_ptr<Reporter> make_junit_reporter(std::ostream& out, std::string_view suite_name);
+// `inner`, writing to `out`, with each write checked: the first that fails
+// calls `on_failure` with a message naming `destination`, and nothing more is
+// written there.
+std::unique_ptr<Reporter> make_checked_reporter(std::unique_ptr<Reporter> inner, std::ostream& out,
+                                                std::string destination,
+                                                std::function<void(const std::string&)> on_failure);
 // Hands every call on to each of `reporters` in turn.
 std::unique_ptr<Reporter> make_tee_reporter(std::vector<std::unique_ptr<Reporter>> reporters);
 

@@ -32,6 +32,19 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+// `text` with every line after the first indented by four spaces: what a
+// case quotes (a child's output, a command line) can then never start a line
+// that passes for one of the report's own.
+std::string indented(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    out += c;
+    if (c == '\n') out += "    ";
+  }
+  return out;
+}
+
 std::string plural(std::size_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
@@ -106,8 +119,10 @@ class TextReporter final : public Reporter {
         }
         text += "\n";
         if (!outcome.file.empty()) text += printable(outcome.file) + ":" + std::to_string(outcome.line) + ":\n";
-        text += printable(outcome.message) + "\n";
-        for (const std::string& context : outcome.context) text += "  context: " + printable(context) + "\n";
+        text += indented(printable(outcome.message)) + "\n";
+        for (const std::string& context : outcome.context) {
+          text += "  context: " + indented(printable(context)) + "\n";
+        }
       }
       text += "\nfailures:\n";
       for (const Outcome& outcome : outcomes) {

@@ -1,5 +1,7 @@
 #include "sharding.hpp"
 
+#include "report_file.hpp"
+
 namespace harness {
 namespace {
 
@@ -23,6 +25,13 @@ std::variant<std::optional<Shard>, UsageError> shard_for(const Options& options,
       parse_shard(*index + "/" + *total, "TEST_SHARD_INDEX/TEST_TOTAL_SHARDS");
   if (const auto* problem = std::get_if<UsageError>(&shard)) return *problem;
   return std::optional<Shard>(std::get<Shard>(shard));
+}
+
+std::optional<UsageError> touch_shard_status_file(const Variables& variables) {
+  const std::string* path = find(variables, "TEST_SHARD_STATUS_FILE");
+  // Empty means unset, as for XML_OUTPUT_FILE.
+  if (path == nullptr || path->empty()) return std::nullopt;
+  return touch_report_file("TEST_SHARD_STATUS_FILE", *path);
 }
 
 }  // namespace harness

@@ -19,7 +19,8 @@ using Variables = std::map<std::string, std::string, std::less<>>;
 std::variant<std::optional<Shard>, UsageError> shard_for(const Options& options, const Variables& variables);
 
 // Creates TEST_SHARD_STATUS_FILE, or updates its time, when the variable is
-// set: it tells the runner that this program shards. A problem when it cannot.
+// set and not empty: it tells the runner that this program shards. A problem
+// when it cannot, or when it names anything but a regular file.
 std::optional<UsageError> touch_shard_status_file(const Variables& variables);
 
 }  // namespace harness

@@ -1,9 +1,12 @@
 #include "signal_watch.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 
 namespace harness::detail {
 namespace {
@@ -12,6 +15,21 @@ namespace {
 // told apart from one sent to the process by someone else.
 constexpr int stop_watching = 0x57a7c4;
 
+// How soon after the first was handled the same signal from the same sender
+// counts as the same sending (`timeout` signals the process, then its group,
+// at once); a person's second Ctrl-C comes later than that.
+constexpr std::chrono::milliseconds one_sending{150};
+
+void ignore_broken_pipe(int) {}
+
+// Who sent a signal, to tell one sending from the next.
+struct Arrival {
+  int signal = 0;
+  int code = 0;
+  pid_t sender = 0;
+  std::chrono::steady_clock::time_point at;
+};
+
 }  // namespace
 
 SignalWatch::SignalWatch(Interruption& interruption, std::function<void()> on_interrupt)
@@ -19,6 +37,12 @@ SignalWatch::SignalWatch(Interruption& interruption, std::function<void()> on_in
   sigemptyset(&watched_);
   sigaddset(&watched_, SIGINT);
   sigaddset(&watched_, SIGTERM);
+  sigaddset(&watched_, SIGHUP);
+  sigaddset(&watched_, SIGQUIT);
+  struct sigaction pipe_action {};
+  pipe_action.sa_handler = ignore_broken_pipe;
+  sigemptyset(&pipe_action.sa_mask);
+  ::sigaction(SIGPIPE, &pipe_action, &previous_pipe_action_);
   ::pthread_sigmask(SIG_BLOCK, &watched_, &previous_mask_);
   thread_ = std::thread([this] { watch(); });
 }
@@ -30,10 +54,11 @@ SignalWatch::~SignalWatch() {
   ::pthread_sigqueue(thread_.native_handle(), SIGTERM, value);
   thread_.join();
   ::pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+  ::sigaction(SIGPIPE, &previous_pipe_action_, nullptr);
 }
 
 void SignalWatch::watch() {
-  bool interrupted = false;
+  std::optional<Arrival> first;
   for (;;) {
     siginfo_t info{};
     const int signal = ::sigwaitinfo(&watched_, &info);
@@ -42,14 +67,25 @@ void SignalWatch::watch() {
         info.si_value.sival_int == stop_watching) {
       return;
     }
-    if (interrupted) die_by(signal);  // asked twice: stop waiting for the cases
-    interrupted = true;
+    const Arrival arrival{signal, info.si_code, info.si_pid, std::chrono::steady_clock::now()};
+    if (first) {
+      const bool resent = arrival.signal == first->signal && arrival.code == first->code &&
+                          arrival.sender == first->sender && arrival.at - first->at < one_sending;
+      if (resent) continue;
+      die_by(signal);  // asked twice: stop waiting for the cases
+    }
+    first = arrival;
     interruption_.request(signal);
     if (on_interrupt_) on_interrupt_();
+    // A copy sent at once is pending by now, however long that took.
+    first->at = std::chrono::steady_clock::now();
   }
 }
 
 void die_by(int signal) {
+  // SIGQUIT's default action would dump core: an ending asked for, not a crash.
+  const struct rlimit no_core { 0, 0 };
+  ::setrlimit(RLIMIT_CORE, &no_core);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);
@@ -63,7 +99,7 @@ void die_by(int signal) {
   sigemptyset(&action.sa_mask);
   ::sigaction(signal, &action, nullptr);
   ::raise(signal);
-  std::_Exit(128 + signal);  // not reached: the default action of both signals ends the process
+  std::_Exit(128 + signal);  // not reached: the default action of each watched signal ends the process
 }
 
 }  // namespace harness::detail

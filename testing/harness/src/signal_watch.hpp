@@ -1,4 +1,5 @@
-// Takes SIGINT and SIGTERM on a thread of its own while a run is under way.
+// Takes the signals that end a run (SIGINT, SIGTERM, SIGHUP, SIGQUIT) on a
+// thread of its own while a run is under way.
 #pragma once
 
 #include <atomic>
@@ -14,11 +15,16 @@
 
 namespace harness::detail {
 
-// Blocks SIGINT and SIGTERM in the calling thread, and so in every thread it
-// starts afterwards, and waits for them on a dedicated thread. The first
-// arrival requests `interruption` and then calls `on_interrupt` there; a
-// second one ends the process by that signal at once. Restores the signal
-// mask when destroyed. Make it before any other thread, on the main thread.
+// Blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT in the calling thread, and so in
+// every thread it starts afterwards, and waits for them on a dedicated
+// thread. The first arrival requests `interruption` and then calls
+// `on_interrupt` there; a second one ends the process by that signal at
+// once. The same signal from the same sender again within a moment is the
+// first one sent twice (as `timeout` sends it to the process and to its
+// group) and counts once. SIGPIPE is taken by a handler that does nothing, so
+// a closed output is a failed write the reports see (children still start
+// with its default action). Restores the mask and SIGPIPE's action when
+// destroyed. Make it before any other thread, on the main thread.
 class SignalWatch {
  public:
   SignalWatch(Interruption& interruption, std::function<void()> on_interrupt);
@@ -33,6 +39,7 @@ class SignalWatch {
   std::function<void()> on_interrupt_;
   sigset_t watched_{};
   sigset_t previous_mask_{};
+  struct sigaction previous_pipe_action_ {};
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };

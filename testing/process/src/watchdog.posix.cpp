@@ -148,8 +148,10 @@ void start_watchdog(const std::function<void()>& after_death) {
   const pid_t program = ::fork();
   if (program == 0) {
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != watchdog) ::raise(SIGKILL);  // the watchdog is gone already
+    // SIGTERM, not SIGKILL: a program whose watchdog was killed outright
+    // still ends its runs and removes what it made, as when interrupted.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != watchdog) ::raise(SIGTERM);  // the watchdog is gone already
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     return;
   }

@@ -162,6 +162,9 @@ struct Moment {
   int signal;
   std::map<std::string, std::string> outcomes;
   int not_run;
+  // Sent twice at once, as `timeout` does (to the process, then its group):
+  // one sending, taken once.
+  bool sent_twice = false;
 };
 
 TEST(InterruptTest, RunningCasesAreInterruptedAndTheRestNotStarted) {
@@ -184,6 +187,15 @@ TEST(InterruptTest, RunningCasesAreInterruptedAndTheRestNotStarted) {
        SIGTERM,
        {{"c_spawns_sleep", "interrupted"}, {"d_spawns_sleep", "interrupted"}},
        0},
+      {"a closed terminal", {"--test-threads=1", "spawns"}, 1, SIGHUP, {{"c_spawns_sleep", "interrupted"}}, 1},
+      {"Ctrl-\\", {"--test-threads=1", "spawns"}, 1, SIGQUIT, {{"c_spawns_sleep", "interrupted"}}, 1},
+      {"SIGTERM sent twice at once, as timeout sends it",
+       {"--test-threads=2", "spawns"},
+       2,
+       SIGTERM,
+       {{"c_spawns_sleep", "interrupted"}, {"d_spawns_sleep", "interrupted"}},
+       0,
+       true},
   };
   for (const Moment& moment : moments) {
     SCOPED_TRACE(moment.what);
@@ -192,13 +204,20 @@ TEST(InterruptTest, RunningCasesAreInterruptedAndTheRestNotStarted) {
     Probe probe(arguments, {});
     ASSERT_TRUE(probe.wait_for_started(moment.started_before_signal)) << probe.out() << probe.err();
     probe.send(moment.signal);
+    if (moment.sent_twice) {
+      std::this_thread::sleep_for(50ms);  // the first one taken, the second still within the moment
+      probe.send(moment.signal);
+    }
     const std::optional<int> status = probe.wait(15s);
     ASSERT_TRUE(status.has_value()) << "the probe did not end after the signal\n" << probe.out() << probe.err();
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == moment.signal) << "wait status " << *status << "\n"
                                                                             << probe.err();
 
     const Events events = events_of(probe.out());
-    const std::string signal_name = moment.signal == SIGINT ? "SIGINT" : "SIGTERM";
+    const std::string signal_name = moment.signal == SIGINT    ? "SIGINT"
+                                    : moment.signal == SIGTERM ? "SIGTERM"
+                                    : moment.signal == SIGHUP  ? "SIGHUP"
+                                                               : "SIGQUIT";
     EXPECT_EQ(events.summary.value("interrupted_by", ""), signal_name) << probe.out();
     EXPECT_EQ(events.summary.value("not_run", -1), moment.not_run) << probe.out();
     EXPECT_EQ(events.outcomes, moment.outcomes) << probe.out();

@@ -117,7 +117,7 @@ TEST(ReportContextTest, TextReportsEscapeControlBytesButKeepLineBreaksAndTabs) {
   for (const char* format : {"pretty", "terse"}) {
     SCOPED_TRACE(format);
     const HarnessRun run = run_harness(registry, {"--format", format, "--color=never"});
-    EXPECT_NE(run.out.find("saw \\x1b[2J\\x07 nul\\x00 del\\x7f cr\\x0d tab\tnew\nline\n"
+    EXPECT_NE(run.out.find("saw \\x1b[2J\\x07 nul\\x00 del\\x7f cr\\x0d tab\tnew\n    line\n"
                            "  context: ran \\x1b]0;title\\x07\n"),
               std::string::npos)
         << run.out;

@@ -55,7 +55,7 @@ TEST(ReportTest, PrettyReportsEachCaseThenFailuresThenSummary) {
             "\n"
             "---- b_fails ----\n" +
                 two_lines_at +
-                "expected 0\nsaw 1\n"
+                "expected 0\n    saw 1\n"
                 "\n"
                 "failures:\n"
                 "    b_fails\n"
@@ -82,7 +82,7 @@ TEST(ReportTest, TerseShowsOneMarkPerCase) {
     EXPECT_EQ(run.status, harness::exit_failed);
     const std::string out = without_duration(run.out);
     EXPECT_EQ(out.substr(0, out.find("\n\nfailures:")), "running 4 tests\ni.F.");
-    EXPECT_NE(out.find("---- b_fails ----\n" + two_lines_at + "expected 0\nsaw 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("---- b_fails ----\n" + two_lines_at + "expected 0\n    saw 1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("test result: FAILED. 2 passed; 1 failed; 1 ignored; 0 filtered out;"), std::string::npos)
         << out;
   }

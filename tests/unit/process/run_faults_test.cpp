@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <exception>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -259,16 +260,23 @@ TEST(RunnerFault, AFailureOfTheRunnersOwnMachineryIsNoStartFailure) {
   rlimit tight = before;
   tight.rlim_cur = 3;  // no descriptor past the standard streams can be made
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  std::string caught;
+  std::exception_ptr thrown;
   try {
     process::run(process_test::shell("true"));
-    caught = "nothing";
+  } catch (...) {
+    thrown = std::current_exception();
+  }
+  // Back to the usual limit before anything else (a sanitizer's runtime
+  // included) needs a descriptor.
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  std::string caught = "nothing";
+  try {
+    if (thrown) std::rethrow_exception(thrown);
   } catch (const process::RunnerFault& fault) {
     caught = std::string("RunnerFault: ") + fault.what();
   } catch (const std::exception& other) {
     caught = std::string("another exception: ") + other.what();
   }
-  ::setrlimit(RLIMIT_NOFILE, &before);
   EXPECT_EQ(caught.rfind("RunnerFault: the runner cannot create a pipe: ", 0), 0u) << caught;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,17 +18,29 @@
 namespace harness {
 
 struct MainOptions {
-  // Called once, on the harness's own signal thread (not in a signal
-  // handler), when the first SIGINT or SIGTERM arrives: it should make the
+  // Called on the harness's own signal thread (not in a signal handler) when
+  // the first SIGINT, SIGTERM, SIGHUP or SIGQUIT arrives, and on the thread
+  // that found it when a report can no longer be written: it should make the
   // running cases end soon, e.g. by stopping the child processes they wait on.
   std::function<void()> on_interrupt;
+  // Called once before the first case starts (not for --help or --list): a
+  // text it returns says what in the program's surroundings keeps the cases
+  // from running (an unusable temporary directory); the run ends with
+  // exit_usage before any case.
+  std::function<std::optional<std::string>()> before_cases;
+  // Called once the cases have ended and the reports are out, before the
+  // process ends, also when it ends by a signal: releases what the run held
+  // for all of its cases.
+  std::function<void()> at_end;
 };
 
-// Runs the cases with the process's arguments and environment. SIGINT and
-// SIGTERM are blocked in every thread and taken by a thread of the harness's
-// own while it runs: the first stops the run (see --help), a second one ends
-// the process at once. An interrupted run ends the process by that signal
-// once its report is out; otherwise returns the exit status.
+// Runs the cases with the process's arguments and environment. SIGINT,
+// SIGTERM, SIGHUP and SIGQUIT are blocked in every thread and taken by a
+// thread of the harness's own while it runs: the first stops the run (see
+// --help), a second one ends the process at once. An interrupted run ends the
+// process by that signal once its report is out; otherwise returns the exit
+// status (exit_report_failed when standard output or a report file could not
+// be written: that stops the run too).
 int main(int argc, char** argv, const Registry& registry, const MainOptions& options = {});
 
 // What the process around the harness is like, for --color auto.
@@ -46,6 +59,11 @@ struct RunEnvironment {
   std::chrono::duration<double> slow_after = std::chrono::seconds(60);
   // Requests to stop early; none when null.
   const Interruption* interruption = nullptr;
+  // Called when a report can no longer be written: it should stop the run
+  // (request the interruption, end the runs under way).
+  std::function<void()> stop_early;
+  // See MainOptions::before_cases.
+  std::function<std::optional<std::string>()> before_cases;
 };
 
 // main() without the process: `program` is argv[0] (it names the usage text

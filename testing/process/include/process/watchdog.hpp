@@ -21,7 +21,9 @@ namespace process {
 //    `after_death` (to remove what the program could not) and names the
 //    signal on standard error;
 //  - ends the way the program ended: the same exit status, or the same signal.
-// The program dies with the watchdog. Where the platform offers none of this
+// When the watchdog dies (SIGKILL sent to the pid the program was started
+// as), the program gets SIGTERM: it should end its runs then, as when
+// interrupted. Where the platform offers none of this
 // (or it cannot be set up), the program simply goes on unguarded.
 void start_watchdog(const std::function<void()>& after_death = {});
 

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Ends the suite in every way it can end and checks that each ending leaves
+# no directory and no process behind, and ends with a status that says how:
+# by the signal, or non-zero for an output that failed.
+#   every_ending.sh SUITE [ENDING...]   (all endings when none is named)
+set -u
+suite=$1
+shift
+endings=("$@")
+if [ ${#endings[@]} -eq 0 ]; then
+  endings=(INT TERM HUP QUIT timeout head dev_full closed_stdout kill ulimit empty_tmpdir unusable_tmpdir fifo_report)
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAILED $ending: $*" >&2
+  for stream in out err; do
+    [ -s "$work/$stream" ] && sed "s/^/    $stream| /" "$work/$stream" | tail -n 15 >&2
+  done
+  failures=$((failures + 1))
+}
+
+# Processes that still have the scratch directory in their environment.
+strays() { grep -l -a -x -z "TMPDIR=$scratch" /proc/[0-9]*/environ 2>/dev/null | grep -v "^/proc/$$/" || true; }
+
+# Waits up to 10 s for the processes a killed run left to go.
+strays_after_a_while() {
+  local left
+  for _ in $(seq 100); do
+    left=$(strays)
+    [ -z "$left" ] && return
+    sleep 0.1
+  done
+  echo "$left"
+}
+
+expect_nothing_left() {
+  local left
+  left=$(find "$scratch" -mindepth 1 -maxdepth 3)
+  [ -z "$left" ] || fail "expected no directory left in TMPDIR, found: $(echo $left)"
+  left=$(strays_after_a_while)
+  [ -z "$left" ] || fail "expected no process left, found: $left"
+}
+
+# Starts the whole suite in the background, repeated so that it is still
+# running whenever the ending comes, and waits until its cases have made
+# their directories.
+start_suite() {
+  TMPDIR=$scratch "$suite" --include-ignored --color never --repeat 50 "$@" >"$work/out" 2>"$work/err" &
+  pid=$!
+  for _ in $(seq 200); do
+    [ -n "$(find "$scratch" -mindepth 1 -maxdepth 2 -name 'quib-*' 2>/dev/null)" ] && break
+    sleep 0.05
+  done
+  sleep 0.3
+}
+
+expect_status() {
+  [ "$1" -eq "$2" ] || fail "expected exit status $2 ($3), got $1"
+}
+
+expect_in() {
+  grep -q -F -- "$2" "$work/$1" || fail "expected $1 to hold '$2'"
+}
+
+signal_number() { kill -l "$1"; }
+
+for ending in "${endings[@]}"; do
+  scratch="$work/tmp-$ending"
+  mkdir -p "$scratch"
+  : >"$work/out"
+  : >"$work/err"
+  case $ending in
+    INT | TERM | HUP | QUIT)
+      start_suite
+      kill -s "$ending" "$pid"
+      wait "$pid"
+      expect_status $? $((128 + $(signal_number "$ending"))) "ended by SIG$ending"
+      expect_in out "interrupted by SIG$ending"
+      expect_nothing_left
+      ;;
+    timeout)
+      # timeout sends SIGTERM to the suite and then to its group: one request.
+      TMPDIR=$scratch timeout -s TERM 3 "$suite" --include-ignored --color never --repeat 50 >"$work/out" 2>"$work/err"
+      expect_status $? 124 "timed out"
+      expect_in out "interrupted by SIGTERM"
+      expect_nothing_left
+      ;;
+    head)
+      TMPDIR=$scratch "$suite" --include-ignored 2>"$work/err" | head -n 1 >/dev/null
+      expect_status "${PIPESTATUS[0]}" 5 "a report that could not be written"
+      expect_in err "error: cannot write the report to standard output: Broken pipe"
+      expect_nothing_left
+      ;;
+    dev_full)
+      TMPDIR=$scratch "$suite" --include-ignored >/dev/full 2>"$work/err"
+      expect_status $? 5 "a report that could not be written"
+      expect_in err "error: cannot write the report to standard output: No space left on device"
+      expect_nothing_left
+      ;;
+    closed_stdout)
+      TMPDIR=$scratch "$suite" --include-ignored >&- 2>"$work/err"
+      expect_status $? 5 "a report that could not be written"
+      expect_in err "error: cannot write the report to standard output: Bad file descriptor"
+      expect_nothing_left
+      ;;
+    kill)
+      # Nothing survives to clean up: the next run sweeps what this one left.
+      start_suite
+      kill -s KILL "$pid"
+      wait "$pid"
+      expect_status $? 137 "killed"
+      TMPDIR=$scratch "$suite" --exact handoff_none_when_manifest_missing_passes_through >"$work/out" 2>"$work/err"
+      expect_status $? 0 "the next run passes"
+      expect_nothing_left
+      ;;
+    ulimit)
+      (ulimit -n 32 && TMPDIR=$scratch exec "$suite" --include-ignored >"$work/out" 2>"$work/err")
+      if ! grep -q "^test result:" "$work/out"; then
+        # The sanitizer runtimes end the process themselves when they run out
+        # of descriptors: nothing survives that, and the next run sweeps it.
+        grep -q -E "Sanitizer|runtime error" "$work/err" || fail "expected a report"
+        TMPDIR=$scratch "$suite" --exact handoff_none_when_manifest_missing_passes_through >"$work/out" 2>"$work/err"
+      fi
+      expect_nothing_left
+      ;;
+    empty_tmpdir)
+      # An empty TMPDIR means unset, as it does to mktemp.
+      TMPDIR= "$suite" --include-ignored >"$work/out" 2>"$work/err"
+      expect_status $? 0 "all passed"
+      ;;
+    unusable_tmpdir)
+      TMPDIR=$scratch/missing "$suite" --include-ignored >"$work/out" 2>"$work/err"
+      expect_status $? 2 "an unusable TMPDIR"
+      [ "$(grep -c -F "TMPDIR ('$scratch/missing') is not usable" "$work/err")" -eq 1 ] ||
+        fail "expected one error naming TMPDIR and its value"
+      grep -q "^test " "$work/out" && fail "expected no case to run"
+      expect_nothing_left
+      ;;
+    fifo_report)
+      mkfifo "$work/report.xml"
+      TMPDIR=$scratch XML_OUTPUT_FILE=$work/report.xml timeout 10 "$suite" >"$work/out" 2>"$work/err"
+      expect_status $? 2 "a usage error, not a hang"
+      expect_in err "XML_OUTPUT_FILE '$work/report.xml' must be a regular file, it is a FIFO"
+      rm -f "$work/report.xml"
+      expect_nothing_left
+      ;;
+    *)
+      echo "unknown ending '$ending'" >&2
+      exit 2
+      ;;
+  esac
+  echo "ending $ending: checked"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures endings left something behind or ended wrongly" >&2
+  exit 1
+fi
+echo "every ending left no directory and no process behind"

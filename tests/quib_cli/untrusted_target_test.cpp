@@ -1,0 +1,121 @@
+// An installed copy that another user could have placed or changed is never
+// run: quib names it once on stderr and does its own work.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "quib_cli.hpp"
+
+namespace quib_cli_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* planted_script = "echo planted copy ran; exit 7";
+
+struct Placement {
+  const char* name;
+  // Makes the install directory's quib.exe as the case describes; returns
+  // what quib must name, and skips the test when it cannot be made here.
+  std::function<fs::path(const fs::path& install)> plant;
+  const char* reason;  // part of the message, empty when the copy is trusted
+};
+
+fs::path chmod_dir(const fs::path& install, fs::perms mode) {
+  const fs::path target = install_script(install, planted_script);
+  fs::permissions(install, mode);
+  return target;
+}
+
+const Placement placements[] = {
+    {"directory_writable_by_others", [](const fs::path& install) { return chmod_dir(install, fs::perms::all); },
+     "is writable by other users"},
+    {"directory_writable_by_group",
+     [](const fs::path& install) { return chmod_dir(install, fs::perms::owner_all | fs::perms::group_all); },
+     "is writable by other users"},
+    {"file_writable_by_group",
+     [](const fs::path& install) {
+       const fs::path target = install_script(install, planted_script);
+       fs::permissions(target, fs::perms::owner_all | fs::perms::group_write, fs::perm_options::add);
+       return target;
+     },
+     "is writable by other users"},
+    {"link_into_a_directory_writable_by_others",
+     [](const fs::path& install) {
+       const fs::path open_dir = install / "open";
+       fs::create_directory(open_dir);
+       const fs::path real = install_script(open_dir, planted_script);
+       fs::permissions(open_dir, fs::perms::all);
+       fs::create_symlink(real, install / "quib.exe");
+       return install / "quib.exe";
+     },
+     "is writable by other users"},
+    {"file_of_another_user",
+     [](const fs::path& install) {
+       const fs::path target = install_script(install, planted_script);
+       if (::geteuid() != 0 || ::chown(target.c_str(), 65534, 65534) != 0) return fs::path();
+       return target;
+     },
+     "belongs to another user (uid 65534)"},
+    {"sticky_directory_writable_by_others",
+     [](const fs::path& install) { return chmod_dir(install, fs::perms::all | fs::perms::sticky_bit); }, ""},
+};
+
+class UntrustedTarget : public ::testing::TestWithParam<Placement> {};
+
+TEST_P(UntrustedTarget, IsRefusedOnceAndQuibDoesItsOwnWork) {
+  TempDir home;
+  TempDir install;
+  const fs::path target = GetParam().plant(install.path());
+  if (target.empty()) GTEST_SKIP() << "giving a file to another user (uid 65534) takes root";
+  write_manifest(home.path(), install.path());
+
+  const process::Finished run = process::run(quib_in(home.path()).arg("list"));
+  // Let the sandbox be removed whatever the case changed.
+  fs::permissions(install.path(), fs::perms::owner_all);
+
+  const std::string reason = GetParam().reason;
+  if (reason.empty()) {
+    EXPECT_EQ(exit_code_of(run), 7) << "a copy in a sticky directory is ours to run; " << describe(run);
+    EXPECT_EQ(run.stdout_bytes, "planted copy ran\n") << describe(run);
+    return;
+  }
+  const std::string refusal = "quib: not handing off to " + target.string() + ": ";
+  EXPECT_EQ(exit_code_of(run), 0) << describe(run);
+  EXPECT_EQ(run.stdout_bytes, "") << "the planted copy must not run; " << describe(run);
+  EXPECT_EQ(run.stderr_bytes.rfind(refusal, 0), 0u) << describe(run);
+  EXPECT_NE(run.stderr_bytes.find(reason), std::string::npos) << describe(run);
+  EXPECT_EQ(run.stderr_bytes.find("HANDOFF"), std::string::npos) << describe(run);
+  EXPECT_TRUE(run.stderr_bytes.ends_with("; running this copy\nNo quibs.\n")) << describe(run);
+}
+
+// A poll, which asks about the target again, still names it only once and
+// listens itself instead of deferring to the untrusted copy.
+TEST(UntrustedTarget, PollUnderAWrapperListensInsteadOfDeferring) {
+  TempDir home;
+  TempDir install;
+  const fs::path target = chmod_dir(install.path(), fs::perms::all);
+  write_manifest(home.path(), install.path());
+
+  const process::Finished run =
+      process::run(quib_in(home.path())
+                       .env("QUIB_UNDER_WRAPPER", "1")
+                       .args({"poll", "wrapped", "listen", "--once", "--pulse-interval", "1"}));
+  fs::permissions(install.path(), fs::perms::owner_all);
+
+  EXPECT_EQ(exit_code_of(run), 0) << describe(run);
+  EXPECT_EQ(run.stdout_bytes, "PULSE_TRIGGER\n") << describe(run);
+  const std::string refusal = "quib: not handing off to " + target.string();
+  EXPECT_EQ(run.stderr_bytes.find(refusal), run.stderr_bytes.rfind(refusal)) << describe(run);
+  EXPECT_NE(run.stderr_bytes.find(refusal), std::string::npos) << describe(run);
+  EXPECT_EQ(run.stderr_bytes.find("HANDOFF"), std::string::npos) << describe(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quib, UntrustedTarget, ::testing::ValuesIn(placements),
+                         [](const ::testing::TestParamInfo<Placement>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quib_cli_test
