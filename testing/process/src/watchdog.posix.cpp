@@ -18,6 +18,8 @@ namespace {
 
 constexpr int forwarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 
+void keep_signal(int /*signal_number*/) {}
+
 bool is_forwarded(int signal_number) {
   for (const int forwarded : forwarded_signals) {
     if (forwarded == signal_number) return true;
@@ -160,6 +162,13 @@ void start_watchdog(const std::function<void()>& after_death) {
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     return;
   }
+  // A shell starts background jobs with SIGINT and SIGQUIT ignored; an
+  // ignored signal may be dropped before sigwaitinfo() sees it. A handler of
+  // its own (never run: the signals stay blocked) keeps every one.
+  struct sigaction kept {};
+  kept.sa_handler = keep_signal;
+  sigemptyset(&kept.sa_mask);
+  for (const int signal_number : forwarded_signals) ::sigaction(signal_number, &kept, nullptr);
   watch(program, watched, after_death);
 }
 
