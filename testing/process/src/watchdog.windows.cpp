@@ -5,6 +5,6 @@
 
 namespace process {
 
-void start_watchdog(std::function<void()> /*after_death*/) {}
+void start_watchdog(const std::function<void()>& /*after_death*/) {}
 
 }  // namespace process
