@@ -56,7 +56,8 @@ TEST(PathComponents, SplitsOnBothSeparators) {
   EXPECT_EQ(handoff::path_components("a/../b"), (std::vector<std::string>{"a", "..", "b"}));
 }
 
-// A scratch directory with two files and a symbolic link to the first.
+// A scratch directory with two files and, where the system makes one (not
+// Wine), a symbolic link to the first.
 class SameFileOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,13 +66,19 @@ class SameFileOnDisk : public ::testing::Test {
     second = root / "second.exe";
     std::ofstream(first) << "same content";
     std::ofstream(second) << "same content";
-    fs::create_symlink(first, root / "link.exe");
+    std::error_code error;
+    fs::create_symlink(first, root / "link.exe", error);
+    links = !error;
   }
   handoff_integration::Sandbox sandbox_{"same-file-test-"};
   fs::path root, first, second;
+  bool links = false;
 };
 
-TEST_F(SameFileOnDisk, SymlinkResolvesToItsTarget) { EXPECT_TRUE(handoff::is_same_file(root / "link.exe", first)); }
+TEST_F(SameFileOnDisk, SymlinkResolvesToItsTarget) {
+  if (!links) GTEST_SKIP() << "this system makes no symbolic links";
+  EXPECT_TRUE(handoff::is_same_file(root / "link.exe", first));
+}
 
 TEST_F(SameFileOnDisk, DotDotIsResolvedOnlyThroughTheFileSystem) {
   fs::create_directory(root / "sub");
@@ -91,11 +98,14 @@ TEST_F(SameFileOnDisk, ExistingAndMissingDiffer) {
   EXPECT_FALSE(handoff::is_same_file(root / "missing.exe", first));
 }
 
-TEST_F(SameFileOnDisk, LetterCaseDiffersOnACaseSensitiveFileSystem) {
-  EXPECT_FALSE(handoff::is_same_file(root / "FIRST.exe", first));
+// Equal only through the file system: where it ignores case (Windows), the
+// canonical form names the one file; where it does not, there is no FIRST.exe.
+TEST_F(SameFileOnDisk, LetterCaseCountsAsTheFileSystemCountsIt) {
+  EXPECT_EQ(handoff::is_same_file(root / "FIRST.exe", first), fs::exists(root / "FIRST.exe"));
 }
 
 TEST_F(SameFileOnDisk, DanglingLinkIsNotTheSameAsItsTarget) {
+  if (!links) GTEST_SKIP() << "this system makes no symbolic links";
   fs::create_symlink(root / "gone.exe", root / "dangling.exe");
   EXPECT_FALSE(handoff::is_same_file(root / "dangling.exe", root / "gone.exe"));
 }
