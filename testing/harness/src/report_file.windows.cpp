@@ -40,6 +40,8 @@ std::variant<int, UsageError> open_regular(std::string_view variable, const std:
 }  // namespace
 
 DescriptorOutput::DescriptorOutput(int fd, bool owned) : std::ostream(nullptr), buffer_(fd), owned_(owned) {
+  // Reports are the same bytes on every platform: no CR added before LF.
+  ::_setmode(fd, _O_BINARY);
   rdbuf(&buffer_);
 }
 
