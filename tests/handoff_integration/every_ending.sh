@@ -108,11 +108,14 @@ for ending in "${endings[@]}"; do
       expect_nothing_left
       ;;
     kill)
-      # Nothing survives to clean up: the next run sweeps what this one left.
+      # The pid the shell knows is the suite's watchdog: killed outright, it
+      # leaves the suite itself to end its runs as if interrupted (it gets
+      # SIGTERM); whatever is still left then, the next run sweeps.
       start_suite
       kill -s KILL "$pid"
       wait "$pid"
       expect_status $? 137 "killed"
+      strays_after_a_while >/dev/null
       TMPDIR=$scratch "$suite" --exact handoff_none_when_manifest_missing_passes_through >"$work/out" 2>"$work/err"
       expect_status $? 0 "the next run passes"
       expect_nothing_left

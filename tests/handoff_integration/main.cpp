@@ -1,7 +1,8 @@
 // The suite's entry point: everything else belongs to the harness, which on
 // a signal that ends the run has the runner stop the quib processes under
-// way. All of the cases' directories live in one run root: made (and the
-// roots of dead runs swept) before the first case, removed at the end
+// way, names the quib under test in every report, and keeps its state in the
+// build tree. All of the cases' directories live in one run root: made (and
+// the roots of dead runs swept) before the first case, removed at the end
 // whatever the ending. A watchdog process, started first, kills whatever
 // quib processes the suite leaves if it dies, and sweeps its run root then.
 #include <iostream>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "fixtures/run_root.hpp"
+#include "fixtures/suite_configuration.hpp"
 #include "harness/main.hpp"
 #include "process/run.hpp"
 #include "process/watchdog.hpp"
@@ -24,6 +26,8 @@ int main(int argc, char** argv) {
   });
   harness::MainOptions options;
   options.on_interrupt = [] { process::interrupt_runs(); };
+  options.under_test = handoff_integration::executable_path();
+  options.state_directory = handoff_integration::state_directory();
   options.before_cases = []() -> std::optional<std::string> {
     try {
       handoff_integration::run_root();

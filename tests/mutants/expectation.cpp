@@ -41,14 +41,14 @@ Expectation starts_with(std::string prefix, std::vector<std::string> then) {
 }
 
 Expectation code_comparison_failed(std::string_view relation, std::string message_prefix,
-                                   std::vector<std::string> message_rest, std::int32_t left, std::int32_t right) {
-  std::string head = "assertion `left " + std::string(relation) + " right` failed";
-  if (!message_prefix.empty()) head += ": " + message_prefix;
-  std::string values = "\n  left: " + std::to_string(left) + "\n right: " + std::to_string(right);
-  // Without a message of the case's own, the values follow the head at once.
-  if (message_prefix.empty() && message_rest.empty()) return starts_with(head + values);
-  message_rest.push_back(std::move(values));
-  return starts_with(std::move(head), std::move(message_rest));
+                                   std::vector<std::string> message_rest, std::int32_t seen, std::int32_t expected) {
+  std::string values = "exit code: expected ";
+  if (relation == "!=") values += "anything but ";
+  values += std::to_string(expected) + ", got " + std::to_string(seen);
+  // Without a message of the case's own, the values are the whole report.
+  if (message_prefix.empty() && message_rest.empty()) return starts_with(values);
+  message_rest.push_back("\n  " + values);
+  return starts_with(std::move(message_prefix), std::move(message_rest));
 }
 
 }  // namespace fault_matrix

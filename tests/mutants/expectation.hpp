@@ -23,10 +23,11 @@ struct Expectation {
 // The message starts with `prefix`, then holds each of `then` in order.
 Expectation starts_with(std::string prefix, std::vector<std::string> then = {});
 
-// The harness's report of a failed equality (==) or inequality (!=) check
-// between exit codes, with the case's own message (may be empty) and the
-// pieces of it that follow its first placeholder.
+// The fixtures' report of a failed equality (==) or inequality (!=) check of
+// an exit code, the `seen` one against `expected`, with the case's own
+// message (may be empty) and the pieces of it that follow its first
+// placeholder.
 Expectation code_comparison_failed(std::string_view relation, std::string message_prefix,
-                                   std::vector<std::string> message_rest, std::int32_t left, std::int32_t right);
+                                   std::vector<std::string> message_rest, std::int32_t seen, std::int32_t expected);
 
 }  // namespace fault_matrix

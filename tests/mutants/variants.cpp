@@ -58,12 +58,12 @@ const std::string relay_message =
     "Fix D: stderr MUST NOT contain stdio-relay 'HANDOFF:fix-d-defer-test target='; that would indicate the "
     "handoff-child wrongly spawned its own relay child. Got: ";
 
-Expectation eq(std::string prefix, std::vector<std::string> rest, std::int32_t left, std::int32_t right) {
-  return code_comparison_failed("==", std::move(prefix), std::move(rest), left, right);
+Expectation eq(std::string prefix, std::vector<std::string> rest, std::int32_t seen, std::int32_t expected) {
+  return code_comparison_failed("==", std::move(prefix), std::move(rest), seen, expected);
 }
 
-Expectation ne(std::string prefix, std::vector<std::string> rest, std::int32_t left, std::int32_t right) {
-  return code_comparison_failed("!=", std::move(prefix), std::move(rest), left, right);
+Expectation ne(std::string prefix, std::vector<std::string> rest, std::int32_t seen, std::int32_t expected) {
+  return code_comparison_failed("!=", std::move(prefix), std::move(rest), seen, expected);
 }
 
 // A poll run that the fixtures cut off at the suite's bound.

@@ -79,17 +79,18 @@ std::string quote_char(char c) {
 
 void fail_comparison(std::string_view relation, std::string_view message, const std::string& actual,
                      const std::string& expected, std::source_location where) {
-  std::string text = "assertion `left ";
+  std::string text = "assertion `actual ";
   text += relation;
-  text += " right` failed";
+  text += " expected` failed";
   if (!message.empty()) {
     text += ": ";
     text += message;
   }
-  text += "\n  left: ";
-  text += actual;
-  text += "\n right: ";
+  text += "\n  expected: ";
+  if (relation == "!=") text += "anything but ";
   text += expected;
+  text += "\n    actual: ";
+  text += actual;
   fail(std::move(text), where);
 }
 

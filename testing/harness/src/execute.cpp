@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "case_record_state.hpp"
 #include "harness/check.hpp"
 #include "release_failures.hpp"
 #include "unwound_trace.hpp"
@@ -116,21 +117,53 @@ void watch_for_slow_cases(Progress& progress, const Plan& plan, const Execution&
 
 }  // namespace
 
+namespace {
+
+// Runs a failed case again up to `retries` times; a pass then makes it flaky,
+// reported with its failure and the number of runs it took.
+template <class Interrupted>
+Outcome run_case_with_retries(const CaseDescriptor& descriptor, std::size_t retries, bool leaks_fail,
+                              Interrupted interrupted) {
+  Outcome outcome = run_case(descriptor, leaks_fail);
+  for (std::size_t retry = 1; outcome.verdict == Verdict::failed && retry <= retries && !interrupted(); ++retry) {
+    Outcome again = run_case(descriptor, leaks_fail);
+    again.duration += outcome.duration;
+    again.attempts = retry + 1;
+    if (again.verdict == Verdict::passed) {
+      outcome.verdict = Verdict::flaky;
+      outcome.attempts = again.attempts;
+      outcome.duration = again.duration;
+      break;
+    }
+    // Still failing: reported by its last failure, naming what every run kept.
+    again.kept.insert(again.kept.begin(), outcome.kept.begin(), outcome.kept.end());
+    outcome = std::move(again);
+  }
+  return outcome;
+}
+
+}  // namespace
+
 Outcome run_case(const CaseDescriptor& descriptor, bool leaks_fail) {
   Outcome outcome;
   outcome.name = descriptor.name;
   const auto start = std::chrono::steady_clock::now();
+  detail::begin_case_record(descriptor.name);
   std::optional<Failure> failure;
   {
     const detail::CollectedWarnings collected(outcome.warnings);
     failure = failure_of(descriptor);
   }
-  outcome.duration = std::chrono::steady_clock::now() - start;
   if (!failure && leaks_fail && !outcome.warnings.empty()) {
     std::string message = "the case left processes running, a failure under --leaks fail:";
     for (const std::string& warning : outcome.warnings) message += "\n" + warning;
     failure = Failure{std::move(message), {}, 0, {}};
   }
+  detail::CaseRecord record = detail::end_case_record(failure.has_value());
+  outcome.duration = std::chrono::steady_clock::now() - start;
+  outcome.kept = std::move(record.kept);
+  outcome.stdout_text = std::move(record.stdout_text);
+  outcome.stderr_text = std::move(record.stderr_text);
   if (failure) {
     outcome.verdict = Verdict::failed;
     outcome.message = std::move(failure->message);
@@ -172,8 +205,13 @@ std::vector<Outcome> execute(const Plan& plan, const Execution& execution, Repor
         progress.running.push_back({i, std::chrono::steady_clock::now()});
       }
       progress.changed.notify_all();
+      {
+        const std::lock_guard lock(report_mutex);
+        reporter.case_started(plan.cases[i].descriptor->name, execution.repetition);
+      }
       // Each worker writes only the slots it took, so no lock is needed here.
-      Outcome outcome = run_case(*plan.cases[i].descriptor, execution.leaks_fail);
+      Outcome outcome =
+          run_case_with_retries(*plan.cases[i].descriptor, execution.retries, execution.leaks_fail, interrupted);
       outcome.repetition = execution.repetition;
       if (outcome.verdict == Verdict::failed) {
         // Its children were stopped under it: the failure says so, not the case.

@@ -27,6 +27,7 @@ struct Execution {
   std::size_t workers = 1;
   std::vector<std::size_t> order;  // positions in the plan of the cases to run, in start order
   bool fail_fast = false;          // start no case after a failure
+  std::size_t retries = 0;         // runs of a failed case again (--retries)
   bool leaks_fail = false;         // --leaks fail
   std::size_t repetition = 1;
   const Interruption* interruption = nullptr;  // start no case once it is requested

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <exception>
@@ -14,7 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "case_record_state.hpp"
 #include "execute.hpp"
+#include "last_failed.hpp"
 #include "options.hpp"
 #include "report.hpp"
 #include "report_file.hpp"
@@ -22,6 +25,7 @@
 #include "sharding.hpp"
 #include "signal_watch.hpp"
 #include "terminal.hpp"
+#include "under_test.hpp"
 #include "warnings.hpp"
 
 namespace harness {
@@ -107,10 +111,34 @@ void count(Summary& summary, const std::vector<Outcome>& outcomes) {
     switch (outcome.verdict) {
       case Verdict::passed: ++summary.passed; break;
       case Verdict::failed: ++summary.failed; break;
+      case Verdict::flaky: ++summary.flaky; break;
       case Verdict::ignored: ++summary.ignored; break;
       case Verdict::interrupted: ++summary.interrupted; break;
       case Verdict::not_run: ++summary.not_run; break;
     }
+  }
+}
+
+// Updates the --last-failed list: the cases that ran leave it or join it by
+// how they ended, the others keep their place, so that runs of a few cases
+// at a time (as ctest makes them) add up to the last outcome of each.
+void remember_failures(const std::filesystem::path& directory, std::string_view program,
+                       const std::vector<Outcome>& outcomes, std::ostream& err) {
+  const std::filesystem::path file = last_failed_file(directory, program);
+  std::vector<std::string> failed = read_last_failed(file).value_or(std::vector<std::string>{});
+  for (const Outcome& outcome : outcomes) {
+    if (outcome.verdict == Verdict::ignored || outcome.verdict == Verdict::not_run) continue;
+    std::erase(failed, outcome.name);
+  }
+  for (const Outcome& outcome : outcomes) {
+    const bool unfinished = outcome.verdict == Verdict::failed || outcome.verdict == Verdict::interrupted ||
+                            outcome.verdict == Verdict::flaky;
+    if (unfinished && std::find(failed.begin(), failed.end(), outcome.name) == failed.end()) {
+      failed.emplace_back(outcome.name);
+    }
+  }
+  if (auto problem = write_last_failed(file, failed)) {
+    err << "warning: --last-failed will not know this run: " << *problem << "\n";
   }
 }
 
@@ -158,12 +186,24 @@ int run_selected(const Plan& plan, const Options& options, std::optional<Shard> 
     info.shard_index = shard->index;
     info.shard_total = shard->total;
   }
+  if (environment.under_test) info.under_test = describe_under_test(*environment.under_test);
   reporter->start(info);
+
+  std::optional<std::filesystem::path> kept_root;
+  if (const auto outputs = environment.variables.find("TEST_UNDECLARED_OUTPUTS_DIR");
+      outputs != environment.variables.end() && !outputs->second.empty()) {
+    kept_root = std::filesystem::absolute(outputs->second);
+  }
+  detail::set_keeping(options.keep_failed, kept_root);
+  struct KeepingEnds {
+    ~KeepingEnds() { detail::set_keeping(false, std::nullopt); }
+  } keeping_ends;
 
   Execution execution;
   execution.workers =
       options.test_threads.value_or(default_worker_count(std::thread::hardware_concurrency(), plan.running()));
   execution.fail_fast = options.fail_fast;
+  execution.retries = options.retries;
   execution.leaks_fail = options.leaks_fail;
   detail::set_output_cap(options.output_cap);
   execution.interruption = environment.interruption;
@@ -173,6 +213,9 @@ int run_selected(const Plan& plan, const Options& options, std::optional<Shard> 
   Summary summary;
   summary.filtered_out = plan.filtered_out;
   summary.repeat = options.repeat;
+  summary.flaky_fails = options.flaky_fails;
+  summary.seed = info.seed;
+  summary.durations = options.durations;
   std::vector<Outcome> outcomes;
   for (std::size_t repetition = 1; repetition <= options.repeat; ++repetition) {
     summary.repetitions = repetition;
@@ -183,14 +226,17 @@ int run_selected(const Plan& plan, const Options& options, std::optional<Shard> 
     count(summary, these);
     outcomes.insert(outcomes.end(), std::make_move_iterator(these.begin()), std::make_move_iterator(these.end()));
     const bool interrupted = environment.interruption != nullptr && environment.interruption->requested();
-    if (summary.failed > 0 || summary.interrupted > 0 || interrupted || report_failed) break;
+    if (interrupted || summary.interrupted > 0 || report_failed) break;
+    if (summary.failed > 0 && !options.no_fail_fast) break;
   }
   if (environment.interruption != nullptr) summary.interrupted_by = environment.interruption->signal();
   summary.duration = std::chrono::steady_clock::now() - start;
   reporter->finish(outcomes, summary);
+  if (environment.state_directory) remember_failures(*environment.state_directory, program, outcomes, err);
   if (summary.interrupted_by != 0) return exit_interrupted_base + summary.interrupted_by;
   if (report_failed) return exit_report_failed;
-  return summary.failed > 0 ? exit_failed : exit_all_passed;
+  const bool flaky_failed = options.flaky_fails && summary.flaky > 0;
+  return summary.failed > 0 || flaky_failed ? exit_failed : exit_all_passed;
 }
 
 }  // namespace
@@ -207,12 +253,19 @@ int run(std::string_view program, const std::vector<std::string>& arguments, con
 
     std::variant<Options, UsageError> parsed = parse_options(arguments);
     if (const auto* usage = std::get_if<UsageError>(&parsed)) {
-      err << "error: " << usage->problem << "\n\n" << usage_text(name);
+      err << "error: " << usage->problem << " (see " << name << " --help)\n";
       return exit_usage;
     }
-    const Options& options = std::get<Options>(parsed);
+    Options& options = std::get<Options>(parsed);
     if (options.help) {
       out << usage_text(name);
+      return written(out, err);
+    }
+    if (options.version) {
+      out << name << " " << HARNESS_VERSION << "\n";
+      if (environment.under_test) {
+        out << "testing " << under_test_text(describe_under_test(*environment.under_test)) << "\n";
+      }
       return written(out, err);
     }
 
@@ -220,6 +273,18 @@ int run(std::string_view program, const std::vector<std::string>& arguments, con
     if (const auto* usage = std::get_if<UsageError>(&shard)) {
       err << "error: " << usage->problem << "\n";
       return exit_usage;
+    }
+    if (options.last_failed) {
+      if (!environment.state_directory) {
+        err << "error: --last-failed: " << name << " keeps no state between runs (see " << name << " --help)\n";
+        return exit_usage;
+      }
+      const auto names = read_last_failed(last_failed_file(*environment.state_directory, name));
+      if (names && !names->empty()) {
+        options.only = *names;
+      } else {
+        err << "note: --last-failed: no case failed in the last run; running the whole selection\n";
+      }
     }
     const Plan plan = select_cases(sorted.cases, options, std::get<std::optional<Shard>>(shard));
     if (plan.selected == 0 && !options.allow_empty) {
@@ -255,7 +320,10 @@ int main(int argc, char** argv, const Registry& registry, const MainOptions& opt
   environment.console.stdout_is_terminal = detail::stdout_shows_colour();
   const char* no_color = std::getenv("NO_COLOR");
   environment.console.no_color = no_color != nullptr && no_color[0] != '\0';
-  for (const char* name : {"TEST_TOTAL_SHARDS", "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE", "XML_OUTPUT_FILE"}) {
+  environment.under_test = options.under_test;
+  environment.state_directory = options.state_directory;
+  for (const char* name : {"TEST_TOTAL_SHARDS", "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE", "XML_OUTPUT_FILE",
+                           "TEST_UNDECLARED_OUTPUTS_DIR"}) {
     if (const char* value = std::getenv(name)) environment.variables[name] = value;
   }
   environment.before_cases = options.before_cases;

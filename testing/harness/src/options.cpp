@@ -31,6 +31,9 @@ class Parser {
       return UsageError{"--ignored and --include-ignored cannot be used together"};
     }
     if (options_.seed) options_.shuffle = true;
+    if (options_.fail_fast && options_.no_fail_fast) {
+      return UsageError{"--fail-fast and --no-fail-fast cannot be used together"};
+    }
     return options_;
   }
 
@@ -50,6 +53,11 @@ class Parser {
     if (name == "--allow-empty") return flag(name, inline_value, [&] { options_.allow_empty = true; });
     if (name == "--shuffle") return flag(name, inline_value, [&] { options_.shuffle = true; });
     if (name == "--fail-fast") return flag(name, inline_value, [&] { options_.fail_fast = true; });
+    if (name == "--no-fail-fast") return flag(name, inline_value, [&] { options_.no_fail_fast = true; });
+    if (name == "--flaky-fails") return flag(name, inline_value, [&] { options_.flaky_fails = true; });
+    if (name == "--keep-failed") return flag(name, inline_value, [&] { options_.keep_failed = true; });
+    if (name == "--last-failed") return flag(name, inline_value, [&] { options_.last_failed = true; });
+    if (name == "--version" || name == "-V") return flag(name, inline_value, [&] { options_.version = true; });
     if (name == "--help" || name == "-h") {
       return flag(name, inline_value, [&] { options_.help = true; });
     }
@@ -67,7 +75,8 @@ class Parser {
     }
 
     if (name == "--skip" || name == "--test-threads" || name == "--format" || name == "--color" || name == "--shard" ||
-        name == "--repeat" || name == "--seed" || name == "--leaks" || name == "--output-cap") {
+        name == "--repeat" || name == "--seed" || name == "--retries" || name == "--durations" || name == "--leaks" ||
+        name == "--output-cap") {
       std::string value;
       if (inline_value) {
         value = *inline_value;
@@ -101,6 +110,13 @@ class Parser {
       options_.repeat = *repeat;
       return std::nullopt;
     }
+    if (name == "--retries") {
+      const std::optional<std::uint64_t> retries = parse_whole_number(value);
+      if (!retries || *retries > 1000) return "--retries expects a whole number from 0 to 1000, got '" + value + "'";
+      options_.retries = static_cast<std::size_t>(*retries);
+      return std::nullopt;
+    }
+    if (name == "--durations") return count(name, value, options_.durations);
     if (name == "--seed") {
       options_.seed = parse_whole_number(value);
       if (!options_.seed) return "--seed expects a whole number below 2^64, got '" + value + "'";
@@ -210,6 +226,39 @@ std::variant<Shard, UsageError> parse_shard(std::string_view text, std::string_v
   return Shard{static_cast<std::size_t>(*index), static_cast<std::size_t>(*total)};
 }
 
+namespace {
+
+// '*' matches any run of characters, '?' one byte; everything else itself.
+bool glob_matches(std::string_view name, std::string_view pattern) {
+  std::size_t n = 0;
+  std::size_t p = 0;
+  std::size_t star = std::string_view::npos;
+  std::size_t resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++n;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+bool name_matches(std::string_view name, std::string_view pattern, bool exact) {
+  if (pattern.find_first_of("*?") != std::string_view::npos) return glob_matches(name, pattern);
+  return exact ? name == pattern : name.find(pattern) != std::string_view::npos;
+}
+
 std::variant<Options, UsageError> parse_options(const std::vector<std::string>& arguments) {
   return Parser(arguments).parse();
 }
@@ -218,7 +267,8 @@ std::string usage_text(std::string_view program_name) {
   std::string text = "Usage: " + std::string(program_name) + " [OPTIONS] [FILTER...]\n";
   text += R"(
 Runs the registered cases whose names contain any FILTER (all cases when none
-is given) and reports each as passed, failed, ignored or interrupted.
+is given) and reports each as passed, failed, flaky, ignored or interrupted.
+A FILTER with '*' (any text) or '?' (one character) matches whole names.
 
 Selecting:
       --exact             FILTERs and --skip match whole case names
@@ -226,10 +276,13 @@ Selecting:
       --ignored           run only the ignored cases
       --include-ignored   run the ignored cases as well
       --allow-empty       a selection without any case is no error
+      --last-failed       only the cases that failed when they last ran in
+                          this build (all of them when none did)
       --shard INDEX/TOTAL run only every TOTAL-th selected case, starting at
                           INDEX (0-based) in name order; the variables
-                          TEST_TOTAL_SHARDS and TEST_SHARD_INDEX do the same,
-                          and TEST_SHARD_STATUS_FILE is touched when set
+                          TEST_TOTAL_SHARDS and TEST_SHARD_INDEX do the same
+                          (both given: they must agree), and
+                          TEST_SHARD_STATUS_FILE is touched when set
       --list              list the selected cases and exit without running
                           (with --format json: one object per case)
 
@@ -240,9 +293,17 @@ Running:
                           wait on child processes rather than compute
       --repeat N          run the selection N times, stopping after the first
                           repetition in which a case failed
+      --no-fail-fast      with --repeat: run all N and count each case's
+                          failures ("failed K of N")
+      --retries N         run a failed case up to N times more; one that then
+                          passes is reported as flaky
+      --flaky-fails       a flaky case makes the run fail (default: it passes)
       --shuffle           run the cases in a random order; the seed is printed
       --seed S            the order of an earlier --shuffle run (implies it)
       --fail-fast         start no case after the first failure
+      --keep-failed       keep a failed case's directories and write a
+                          repro.sh beside them that re-runs its commands;
+                          under TEST_UNDECLARED_OUTPUTS_DIR they go there
       --leaks WHAT        what processes a case leaves running (they are
                           killed either way) make of it: warn (default), a
                           warning in the report, or fail, a failure
@@ -256,7 +317,9 @@ Reporting:
   -q, --quiet             same as --format terse
       --color WHEN        auto (default: only on a terminal, never when
                           NO_COLOR is set), always or never
+      --durations N       list the N slowest cases after the summary
   -h, --help              print this text and exit
+  -V, --version           print the harness's version and exit
       --                  every later argument is a FILTER
 
 XML_OUTPUT_FILE, when set, receives a JUnit report as well. A case running

@@ -22,9 +22,14 @@ struct Shard {
 };
 
 struct Options {
-  std::vector<std::string> filters;  // a case is selected when any matches
-  std::vector<std::string> skips;    // a case is dropped when any matches
-  bool exact = false;                // filters and skips match whole names
+  // A case is selected when any matches: a substring of its name, or with
+  // '*' or '?' a glob over the whole name (also under --exact).
+  std::vector<std::string> filters;
+  std::vector<std::string> skips;  // a case is dropped when any matches
+  // Not from the command line: when not empty, only cases of these names
+  // (--last-failed fills it from the last run).
+  std::vector<std::string> only;
+  bool exact = false;  // filters and skips match whole names
   IgnoredCases ignored = IgnoredCases::reported;
   bool allow_empty = false;    // a selection without cases is no error
   std::optional<Shard> shard;  // --shard; the environment may give one too
@@ -33,10 +38,17 @@ struct Options {
   bool shuffle = false;
   std::optional<std::uint64_t> seed;  // implies shuffle
   bool fail_fast = false;
+  bool no_fail_fast = false;             // --repeat runs every repetition, whatever failed
+  std::size_t retries = 0;               // runs of a failed case again; passing on one makes it flaky
+  bool flaky_fails = false;              // a flaky case makes the run fail
+  bool keep_failed = false;              // a failed case's directories stay, with a script to re-run it
+  bool last_failed = false;              // only the cases that failed in the last run
+  std::optional<std::size_t> durations;  // report the N slowest cases
   bool leaks_fail = false;                // --leaks fail: a case that left processes running fails
   std::optional<std::size_t> output_cap;  // --output-cap: bytes kept of each stream of a child
   bool list = false;
   bool help = false;
+  bool version = false;
   Format format = Format::pretty;
   ColorChoice color = ColorChoice::automatic;
 };
@@ -59,5 +71,9 @@ std::optional<std::uint64_t> parse_whole_number(std::string_view text);
 std::optional<std::size_t> parse_byte_count(std::string_view text);
 
 std::string usage_text(std::string_view program_name);
+
+// Whether `pattern` selects `name`: whole-name glob when it holds '*' or '?',
+// else a substring (or, when `exact`, the whole name).
+bool name_matches(std::string_view name, std::string_view pattern, bool exact);
 
 }  // namespace harness

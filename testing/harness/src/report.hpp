@@ -19,6 +19,8 @@ class Reporter {
   virtual ~Reporter() = default;
   // Once, before any case finishes.
   virtual void start(const RunInfo& info) = 0;
+  // As each case starts to run, never from two threads at once.
+  virtual void case_started(std::string_view /*name*/, std::size_t /*repetition*/) {}
   // Once per case that finished or was reported as ignored, as it happens,
   // never from two threads at once.
   virtual void case_finished(const Outcome& outcome) = 0;

@@ -18,6 +18,10 @@ class CheckedReporter final : public Reporter {
     if (!failed_) inner_->start(info);
     check();
   }
+  void case_started(std::string_view name, std::size_t repetition) override {
+    if (!failed_) inner_->case_started(name, repetition);
+    check();
+  }
   void case_finished(const Outcome& outcome) override {
     if (!failed_) inner_->case_finished(outcome);
     check();

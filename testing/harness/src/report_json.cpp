@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "report.hpp"
+#include "under_test.hpp"
 
 namespace harness {
 namespace {
@@ -12,6 +13,7 @@ std::string_view verdict_name(Verdict verdict) {
   switch (verdict) {
     case Verdict::passed: return "passed";
     case Verdict::failed: return "failed";
+    case Verdict::flaky: return "flaky";
     case Verdict::ignored: return "ignored";
     case Verdict::interrupted: return "interrupted";
     case Verdict::not_run: return "not_run";
@@ -31,20 +33,40 @@ class JsonReporter final : public Reporter {
   void start(const RunInfo& info) override {
     nlohmann::json event;
     event["event"] = "started";
+    event["type"] = "run";
     event["total"] = info.reported;
     event["running"] = info.running;
     event["filtered_out"] = info.filtered_out;
     event["repeat"] = info.repeat;
-    event["seed"] = or_null(info.seed);
+    // As a string: a 64-bit number loses digits in JSON readers that use doubles.
+    event["seed"] = info.seed ? nlohmann::json(std::to_string(*info.seed)) : nlohmann::json(nullptr);
+    if (info.under_test) {
+      const UnderTest& under_test = *info.under_test;
+      event["under_test"] = {
+          {"path", under_test.path},
+          {"size", or_null(under_test.size)},
+          {"modified", or_null(under_test.modified)},
+          {"problem", under_test.problem.empty() ? nlohmann::json(nullptr) : nlohmann::json(under_test.problem)}};
+    }
     event["shard"] = info.shard_index && info.shard_total
                          ? nlohmann::json{{"index", *info.shard_index}, {"total", *info.shard_total}}
                          : nlohmann::json(nullptr);
     write(event);
   }
 
+  void case_started(std::string_view name, std::size_t repetition) override {
+    nlohmann::json event;
+    event["event"] = "started";
+    event["type"] = "case";
+    event["name"] = std::string(name);
+    event["repetition"] = repetition;
+    write(event);
+  }
+
   void case_finished(const Outcome& outcome) override {
     if (outcome.verdict == Verdict::not_run) return;
-    const bool has_message = outcome.verdict == Verdict::failed || outcome.verdict == Verdict::interrupted;
+    const bool has_message = outcome.verdict == Verdict::failed || outcome.verdict == Verdict::interrupted ||
+                             outcome.verdict == Verdict::flaky;
     nlohmann::json event;
     event["event"] = "case";
     event["name"] = std::string(outcome.name);
@@ -57,14 +79,27 @@ class JsonReporter final : public Reporter {
     event["context"] = outcome.context;
     event["warnings"] = outcome.warnings;
     event["repetition"] = outcome.repetition;
+    event["attempts"] = outcome.attempts;
+    event["kept"] = outcome.kept;
     write(event);
   }
 
-  void finish(const std::vector<Outcome>&, const Summary& summary) override {
+  void finish(const std::vector<Outcome>& outcomes, const Summary& summary) override {
     nlohmann::json event;
+    // "failed K of N" per case over the repetitions.
+    nlohmann::json failure_counts = nlohmann::json::object();
+    for (const Outcome& outcome : outcomes) {
+      if (outcome.verdict != Verdict::failed) continue;
+      nlohmann::json& count = failure_counts[std::string(outcome.name)];
+      count = count.is_null() ? 1 : count.get<std::size_t>() + 1;
+    }
+    event["failure_counts"] = failure_counts;
     event["event"] = "summary";
     event["passed"] = summary.passed;
     event["failed"] = summary.failed;
+    event["flaky"] = summary.flaky;
+    event["flaky_fails"] = summary.flaky_fails;
+    event["seed"] = summary.seed ? nlohmann::json(std::to_string(*summary.seed)) : nlohmann::json(nullptr);
     event["ignored"] = summary.ignored;
     event["interrupted"] = summary.interrupted;
     event["not_run"] = summary.not_run;

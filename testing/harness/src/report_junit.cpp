@@ -5,6 +5,7 @@
 
 #include "harness/utf8.hpp"
 #include "report.hpp"
+#include "under_test.hpp"
 
 namespace harness {
 namespace {
@@ -61,62 +62,83 @@ std::string seconds(std::chrono::duration<double> duration) {
 
 std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
 
+// Everything a reader shows of a failure: where, the message, the context
+// the case had set and what --keep-failed kept.
+std::string failure_body(const Outcome& outcome) {
+  std::string body;
+  if (!outcome.file.empty()) body += std::string(outcome.file) + ":" + std::to_string(outcome.line) + ":\n";
+  body += outcome.message + "\n";
+  for (const std::string& context : outcome.context) body += "context: " + context + "\n";
+  for (const std::string& kept : outcome.kept) body += kept + "\n";
+  return body;
+}
+
+std::string property(std::string_view name, std::string_view value) {
+  return "      <property name=\"" + escape(name, true) + "\" value=\"" + escape(value, true) + "\"/>\n";
+}
+
 class JunitReporter final : public Reporter {
  public:
   JunitReporter(std::ostream& out, std::string_view suite_name) : out_(out), suite_(escape(suite_name, true)) {}
 
-  void start(const RunInfo&) override {}
+  void start(const RunInfo& info) override { info_ = info; }
   void case_finished(const Outcome&) override {}
 
   void finish(const std::vector<Outcome>& outcomes, const Summary& summary) override {
     const std::string not_run_reason = summary.interrupted_by != 0
                                            ? "not run: interrupted by " + signal_name(summary.interrupted_by)
                                            : std::string("not run: the run stopped after the first failure");
+    const std::size_t failures = summary.failed + (summary.flaky_fails ? summary.flaky : 0);
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n";
     xml += "  <testsuite name=\"" + suite_ + "\" tests=\"" + std::to_string(outcomes.size()) + "\" failures=\"" +
-           std::to_string(summary.failed) + "\" errors=\"" + std::to_string(summary.interrupted) + "\" skipped=\"" +
+           std::to_string(failures) + "\" errors=\"" + std::to_string(summary.interrupted) + "\" skipped=\"" +
            std::to_string(summary.ignored + summary.not_run) + "\" time=\"" + seconds(summary.duration) + "\">\n";
+    xml += suite_properties(summary);
     for (const Outcome& outcome : outcomes) {
-      xml += "    <testcase name=\"" + escape(outcome.name, true) + "\" classname=\"" + suite_ + "\" time=\"" +
+      std::string name(outcome.name);
+      // Each repetition a test of its own, or readers merge them into one.
+      if (summary.repeat > 1) {
+        name += " (repetition " + std::to_string(outcome.repetition) + " of " + std::to_string(summary.repeat) + ")";
+      }
+      xml += "    <testcase name=\"" + escape(name, true) + "\" classname=\"" + suite_ + "\" time=\"" +
              seconds(outcome.duration) + "\"";
       if (!outcome.file.empty()) {
         xml += " file=\"" + escape(outcome.file, true) + "\" line=\"" + std::to_string(outcome.line) + "\"";
       }
+      std::string inner;
       switch (outcome.verdict) {
-        case Verdict::passed:
-          if (outcome.warnings.empty()) {
-            xml += "/>\n";
-            continue;
-          }
-          xml += ">\n";
-          break;
+        case Verdict::passed: break;
         case Verdict::failed:
-          xml += ">\n      <failure message=\"" + escape(first_line(outcome.message), true) + "\">" +
-                 escape(outcome.message, false) + "</failure>\n";
+          inner += "      <failure message=\"" + escape(first_line(outcome.message), true) + "\">" +
+                   escape(failure_body(outcome), false) + "</failure>\n";
           break;
+        case Verdict::flaky: {
+          const std::string passed_on = "flaky: passed on run " + std::to_string(outcome.attempts) + ": ";
+          const std::string element = summary.flaky_fails ? "failure" : "flakyFailure";
+          inner += "      <" + element + " type=\"flaky\" message=\"" + escape(passed_on, true) +
+                   escape(first_line(outcome.message), true) + "\">" + escape(failure_body(outcome), false) + "</" +
+                   element + ">\n";
+          break;
+        }
         case Verdict::interrupted:
-          xml += ">\n      <error type=\"interrupted\" message=\"interrupted by " +
-                 signal_name(summary.interrupted_by) + ": " + escape(first_line(outcome.message), true) + "\">" +
-                 escape(outcome.message, false) + "</error>\n";
+          inner += "      <error type=\"interrupted\" message=\"interrupted by " + signal_name(summary.interrupted_by) +
+                   ": " + escape(first_line(outcome.message), true) + "\">" + escape(failure_body(outcome), false) +
+                   "</error>\n";
           break;
         case Verdict::ignored:
-          xml += ">\n      <skipped message=\"" + escape(outcome.reason.value_or(""), true) + "\"/>\n";
+          inner += "      <skipped message=\"" + escape(outcome.reason.value_or(""), true) + "\"/>\n";
           break;
-        case Verdict::not_run: xml += ">\n      <skipped message=\"" + not_run_reason + "\"/>\n"; break;
+        case Verdict::not_run: inner += "      <skipped message=\"" + not_run_reason + "\"/>\n"; break;
       }
-      if (!outcome.context.empty()) {
-        xml += "      <properties>\n";
-        for (const std::string& context : outcome.context) {
-          xml += "        <property name=\"context\" value=\"" + escape(context, true) + "\"/>\n";
-        }
-        xml += "      </properties>\n";
+      if (!outcome.stdout_text.empty()) {
+        inner += "      <system-out>" + escape(outcome.stdout_text, false) + "</system-out>\n";
       }
-      if (!outcome.warnings.empty()) {
-        std::string warnings;
-        for (const std::string& warning : outcome.warnings) warnings += "warning: " + warning + "\n";
-        xml += "      <system-err>" + escape(warnings, false) + "</system-err>\n";
+      if (!outcome.stderr_text.empty() || !outcome.warnings.empty()) {
+        std::string errors = outcome.stderr_text;
+        for (const std::string& warning : outcome.warnings) errors += "warning: " + warning + "\n";
+        inner += "      <system-err>" + escape(errors, false) + "</system-err>\n";
       }
-      xml += "    </testcase>\n";
+      xml += inner.empty() ? "/>\n" : ">\n" + inner + "    </testcase>\n";
     }
     xml += "  </testsuite>\n</testsuites>\n";
     out_ << xml;
@@ -124,8 +146,24 @@ class JunitReporter final : public Reporter {
   }
 
  private:
+  // What was tested and how the run was ordered, for every reader to show.
+  std::string suite_properties(const Summary& summary) const {
+    std::string properties;
+    if (info_.under_test) {
+      const UnderTest& under_test = *info_.under_test;
+      properties += property("under_test", under_test.path);
+      if (under_test.size) properties += property("under_test.size", std::to_string(*under_test.size));
+      if (under_test.modified) properties += property("under_test.modified", *under_test.modified);
+      if (!under_test.problem.empty()) properties += property("under_test.problem", under_test.problem);
+    }
+    if (summary.seed) properties += property("seed", std::to_string(*summary.seed));
+    if (properties.empty()) return {};
+    return "    <properties>\n" + properties + "    </properties>\n";
+  }
+
   std::ostream& out_;
   std::string suite_;
+  RunInfo info_;
 };
 
 }  // namespace

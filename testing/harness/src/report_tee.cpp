@@ -13,6 +13,9 @@ class TeeReporter final : public Reporter {
   void start(const RunInfo& info) override {
     for (auto& reporter : reporters_) reporter->start(info);
   }
+  void case_started(std::string_view name, std::size_t repetition) override {
+    for (auto& reporter : reporters_) reporter->case_started(name, repetition);
+  }
   void case_finished(const Outcome& outcome) override {
     for (auto& reporter : reporters_) reporter->case_finished(outcome);
   }

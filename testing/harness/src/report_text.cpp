@@ -1,9 +1,12 @@
 // The human-readable formats: pretty (a line per case) and terse (a
 // character per case), with the same failures section and summary.
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "report.hpp"
+#include "under_test.hpp"
 
 namespace harness {
 namespace {
@@ -15,13 +18,16 @@ constexpr std::string_view reset = "\x1b[0m";
 
 // `text` with control bytes written as \xNN, so that what a child printed
 // cannot move the cursor, ring the bell or recolour the terminal; line breaks
-// and tabs stay as they are, for reading.
+// and tabs stay as they are, for reading. A backslash is doubled, so that a
+// written "\x1b" cannot pass for an escaped byte.
 std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7f) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7f) {
       char hex[5];
       std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(byte));
       out += hex;
@@ -55,9 +61,11 @@ class TextReporter final : public Reporter {
 
   void start(const RunInfo& info) override {
     repeat_ = info.repeat;
-    std::string line = "running " + plural(info.reported, "test", "tests");
+    std::string line;
+    if (info.under_test) line += "testing " + printable(under_test_text(*info.under_test)) + "\n";
+    line += "running " + plural(info.reported, "test", "tests");
     if (info.shard_index && info.shard_total) {
-      line += ", shard " + std::to_string(*info.shard_index) + " of " + std::to_string(*info.shard_total);
+      line += ", shard " + std::to_string(*info.shard_index + 1) + " of " + std::to_string(*info.shard_total);
     }
     if (info.repeat > 1) line += ", " + std::to_string(info.repeat) + " times";
     if (info.seed) line += ", shuffled with --seed " + std::to_string(*info.seed);
@@ -69,6 +77,7 @@ class TextReporter final : public Reporter {
       switch (outcome.verdict) {
         case Verdict::passed: write(paint(".", green)); break;
         case Verdict::failed: write(paint("F", red)); break;
+        case Verdict::flaky: write(paint("f", yellow)); break;
         case Verdict::ignored: write(paint("i", yellow)); break;
         case Verdict::interrupted: write(paint("!", red)); break;
         case Verdict::not_run: return;
@@ -85,6 +94,9 @@ class TextReporter final : public Reporter {
     switch (outcome.verdict) {
       case Verdict::passed: line += paint("ok", green); break;
       case Verdict::failed: line += paint("FAILED", red); break;
+      case Verdict::flaky:
+        line += paint("flaky", yellow) + " (passed on run " + std::to_string(outcome.attempts) + ")";
+        break;
       case Verdict::interrupted: line += paint("INTERRUPTED", red); break;
       case Verdict::not_run: return;
       case Verdict::ignored:
@@ -108,12 +120,17 @@ class TextReporter final : public Reporter {
         }
       }
     }
-    if (summary.failed + summary.interrupted > 0) {
+    if (summary.failed + summary.interrupted + summary.flaky > 0) {
       text += "\nfailures:\n";
       for (const Outcome& outcome : outcomes) {
-        if (!unfinished(outcome)) continue;
+        if (!unfinished(outcome) && outcome.verdict != Verdict::flaky) continue;
         text += "\n---- " + printable(outcome.name) + " ----";
         if (outcome.verdict == Verdict::interrupted) text += " (interrupted)";
+        if (outcome.verdict == Verdict::flaky) {
+          text += " (flaky: passed on run " + std::to_string(outcome.attempts) + ")";
+        } else if (outcome.attempts > 1) {
+          text += " (failed " + std::to_string(outcome.attempts) + " runs)";
+        }
         if (summary.repeat > 1) {
           text += " (repetition " + std::to_string(outcome.repetition) + " of " + std::to_string(summary.repeat) + ")";
         }
@@ -123,38 +140,36 @@ class TextReporter final : public Reporter {
         for (const std::string& context : outcome.context) {
           text += "  context: " + indented(printable(context)) + "\n";
         }
+        for (const std::string& kept : outcome.kept) text += printable(kept) + "\n";
       }
-      text += "\nfailures:\n";
-      for (const Outcome& outcome : outcomes) {
-        if (unfinished(outcome)) text += "    " + printable(outcome.name) + "\n";
-      }
+      text += names_of(outcomes, Verdict::failed, "failures", summary.repeat);
+      text += names_of(outcomes, Verdict::flaky, summary.flaky_fails ? "flaky (counted as failures)" : "flaky",
+                       summary.repeat);
     }
     if (summary.interrupted_by != 0) {
       text += "\ninterrupted by " + signal_name(summary.interrupted_by) + ": " +
               plural(summary.passed + summary.failed, "case", "cases") + " finished, " +
               std::to_string(summary.interrupted) + " interrupted, " + std::to_string(summary.not_run) + " not run\n";
-      if (summary.interrupted > 0) {
-        text += "interrupted:\n";
-        for (const Outcome& outcome : outcomes) {
-          if (outcome.verdict == Verdict::interrupted) text += "    " + printable(outcome.name) + "\n";
-        }
-      }
+      if (summary.interrupted > 0) text += names_of(outcomes, Verdict::interrupted, "interrupted", 1).substr(1);
     } else if (summary.not_run > 0) {
       text += "\nstopped after the first failure: " + std::to_string(summary.not_run) + " not run\n";
     }
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", summary.duration.count());
     const std::string result = summary.interrupted_by != 0 ? paint("INTERRUPTED", red)
-                               : summary.failed > 0        ? paint("FAILED", red)
-                                                           : paint("ok", green);
+                               : summary.failed > 0 || (summary.flaky_fails && summary.flaky > 0) ? paint("FAILED", red)
+                                                                                                  : paint("ok", green);
+    text += slowest(outcomes, summary);
     text += "\ntest result: " + result + ". " + std::to_string(summary.passed) + " passed; " +
             std::to_string(summary.failed) + " failed; " + std::to_string(summary.ignored) + " ignored; ";
+    if (summary.flaky > 0) text += std::to_string(summary.flaky) + " flaky; ";
     if (summary.interrupted > 0) text += std::to_string(summary.interrupted) + " interrupted; ";
     if (summary.not_run > 0) text += std::to_string(summary.not_run) + " not run; ";
     text += std::to_string(summary.filtered_out) + " filtered out; ";
     if (summary.repeat > 1) {
       text += "repetition " + std::to_string(summary.repetitions) + " of " + std::to_string(summary.repeat) + "; ";
     }
+    if (summary.seed) text += "shuffled with --seed " + std::to_string(*summary.seed) + "; ";
     text += "finished in " + std::string(seconds) + "s\n\n";
     write(text);
   }
@@ -162,6 +177,50 @@ class TextReporter final : public Reporter {
  private:
   static bool unfinished(const Outcome& outcome) {
     return outcome.verdict == Verdict::failed || outcome.verdict == Verdict::interrupted;
+  }
+
+  // "\nTITLE:\n" and a line per case of that verdict, once each; with
+  // several repetitions "NAME: failed K of N".
+  static std::string names_of(const std::vector<Outcome>& outcomes, Verdict verdict, std::string_view title,
+                              std::size_t repeat) {
+    std::vector<std::string_view> names;
+    std::map<std::string_view, std::size_t> counts;
+    for (const Outcome& outcome : outcomes) {
+      if (outcome.verdict != verdict) continue;
+      if (counts[outcome.name]++ == 0) names.push_back(outcome.name);
+    }
+    if (names.empty()) return {};
+    std::string text = "\n" + std::string(title) + ":\n";
+    for (const std::string_view name : names) {
+      text += "    " + printable(name);
+      if (repeat > 1) {
+        text += ": " + std::string(verdict == Verdict::flaky ? "flaky " : "failed ") + std::to_string(counts[name]) +
+                " of " + std::to_string(repeat);
+      }
+      text += "\n";
+    }
+    return text;
+  }
+
+  // --durations N: the N slowest cases that ran, slowest first.
+  static std::string slowest(const std::vector<Outcome>& outcomes, const Summary& summary) {
+    if (!summary.durations) return {};
+    std::vector<const Outcome*> ran;
+    for (const Outcome& outcome : outcomes) {
+      if (outcome.verdict != Verdict::ignored && outcome.verdict != Verdict::not_run) ran.push_back(&outcome);
+    }
+    std::stable_sort(ran.begin(), ran.end(),
+                     [](const Outcome* a, const Outcome* b) { return a->duration > b->duration; });
+    if (ran.size() > *summary.durations) ran.resize(*summary.durations);
+    std::string text = "\nslowest " + plural(ran.size(), "case", "cases") + ":\n";
+    for (const Outcome* outcome : ran) {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%8.3fs", outcome->duration.count());
+      text += "    " + std::string(seconds) + " " + printable(outcome->name);
+      if (summary.repeat > 1) text += " (repetition " + std::to_string(outcome->repetition) + ")";
+      text += "\n";
+    }
+    return text;
   }
 
   std::string paint(std::string_view word, std::string_view color) const {

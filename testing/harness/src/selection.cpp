@@ -7,13 +7,9 @@
 namespace harness {
 namespace {
 
-bool matches(std::string_view name, std::string_view pattern, bool exact) {
-  return exact ? name == pattern : name.find(pattern) != std::string_view::npos;
-}
-
 bool any_matches(std::string_view name, const std::vector<std::string>& patterns, bool exact) {
   return std::any_of(patterns.begin(), patterns.end(),
-                     [&](const std::string& pattern) { return matches(name, pattern, exact); });
+                     [&](const std::string& pattern) { return name_matches(name, pattern, exact); });
 }
 
 // SplitMix64: small, fully specified, so that a seed replays the same order
@@ -45,7 +41,9 @@ Plan select_cases(const std::vector<CaseDescriptor>& sorted, const Options& opti
     const bool named = options.filters.empty() || any_matches(descriptor.name, options.filters, options.exact);
     const bool skipped = any_matches(descriptor.name, options.skips, options.exact);
     const bool wanted_kind = options.ignored != IgnoredCases::only || descriptor.ignored;
-    if (!named || skipped || !wanted_kind) {
+    const bool listed = options.only.empty() ||
+                        std::find(options.only.begin(), options.only.end(), descriptor.name) != options.only.end();
+    if (!named || skipped || !wanted_kind || !listed) {
       ++plan.filtered_out;
       continue;
     }

@@ -14,8 +14,8 @@ namespace harness {
 using Variables = std::map<std::string, std::string, std::less<>>;
 
 // --shard when given, else TEST_SHARD_INDEX of TEST_TOTAL_SHARDS when both
-// are set, else none. A problem when a value is not a shard or only one of
-// the two variables is set.
+// are set, else none. A problem when a value is not a shard, only one of the
+// two variables is set, or --shard and the variables name different shards.
 std::variant<std::optional<Shard>, UsageError> shard_for(const Options& options, const Variables& variables);
 
 // Creates TEST_SHARD_STATUS_FILE, or updates its time, when the variable is

@@ -17,7 +17,9 @@ constexpr int stop_watching = 0x57a7c4;
 
 // How soon after the first was handled the same signal from the same sender
 // counts as the same sending (`timeout` signals the process, then its group,
-// at once); a person's second Ctrl-C comes later than that.
+// at once); a person's second Ctrl-C comes later than that. A copy that the
+// parent passes on (the watchdog forwards what reaches it) counts as sent by
+// whoever sent the first.
 constexpr std::chrono::milliseconds one_sending{150};
 
 void ignore_broken_pipe(int) {}
@@ -69,8 +71,11 @@ void SignalWatch::watch() {
     }
     const Arrival arrival{signal, info.si_code, info.si_pid, std::chrono::steady_clock::now()};
     if (first) {
-      const bool resent = arrival.signal == first->signal && arrival.code == first->code &&
-                          arrival.sender == first->sender && arrival.at - first->at < one_sending;
+      const pid_t parent = ::getppid();
+      const bool same_sender =
+          arrival.sender == first->sender || arrival.sender == parent || first->sender == parent;
+      const bool resent = arrival.signal == first->signal && arrival.code == first->code && same_sender &&
+                          arrival.at - first->at < one_sending;
       if (resent) continue;
       die_by(signal);  // asked twice: stop waiting for the cases
     }

@@ -1,14 +1,23 @@
 // Each thread's trace context, in storage the platform frees at thread exit.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace harness::detail {
 
+struct TraceEntry {
+  std::uint64_t id;
+  std::string text;
+};
+
 struct ThreadTrace {
-  std::vector<std::string> trace;
+  // Each entry carries its trace's id so that a trace removes its own entry
+  // whatever order traces are released in.
+  std::vector<TraceEntry> trace;
+  std::uint64_t last_id = 0;
   // The context when an exception first unwound a trace, kept until the
   // runner takes it. A trace made or left normally afterwards means that
   // exception was handled inside the case, so the copy is dropped.

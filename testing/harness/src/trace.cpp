@@ -1,5 +1,6 @@
 #include "harness/trace.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -9,23 +10,37 @@
 
 namespace harness {
 
-ScopedTrace::ScopedTrace(std::string text) : exceptions_at_start_(std::uncaught_exceptions()) {
-  auto& [trace, unwound] = detail::thread_trace();
+ScopedTrace::ScopedTrace(std::string text)
+    : id_(++detail::thread_trace().last_id), exceptions_at_start_(std::uncaught_exceptions()) {
+  auto& [trace, last_id, unwound] = detail::thread_trace();
   unwound.reset();
-  trace.push_back(std::move(text));
+  trace.push_back(detail::TraceEntry{id_, std::move(text)});
 }
 
+ScopedTrace::ScopedTrace(ScopedTrace&& other) noexcept
+    : id_(std::exchange(other.id_, 0)), exceptions_at_start_(other.exceptions_at_start_) {}
+
 ScopedTrace::~ScopedTrace() {
-  auto& [trace, unwound] = detail::thread_trace();
+  if (id_ == 0) return;
+  auto& [trace, last_id, unwound] = detail::thread_trace();
   if (std::uncaught_exceptions() > exceptions_at_start_) {
-    if (!unwound) unwound = trace;
+    if (!unwound) unwound = current_trace();
   } else {
     unwound.reset();
   }
-  trace.pop_back();
+  // Searched from the end: the entry is nearly always the last one.
+  const auto own = std::find_if(trace.rbegin(), trace.rend(),
+                                [this](const detail::TraceEntry& entry) { return entry.id == id_; });
+  if (own != trace.rend()) trace.erase(std::next(own).base());
 }
 
-std::vector<std::string> current_trace() { return detail::thread_trace().trace; }
+std::vector<std::string> current_trace() {
+  const std::vector<detail::TraceEntry>& trace = detail::thread_trace().trace;
+  std::vector<std::string> texts;
+  texts.reserve(trace.size());
+  for (const detail::TraceEntry& entry : trace) texts.push_back(entry.text);
+  return texts;
+}
 
 namespace detail {
 

@@ -206,6 +206,9 @@ Finished run(const Command& command) {
     if (err.is_open()) open_pipes.push_back(pipe_inodes[1]);
     containment.end(open_pipes, false, left);
     child.reap();
+    // A process the child forked while it was being stopped is handed to
+    // this process only when the child dies: one more look takes it too.
+    if (!childless()) containment.end({}, true, left);
   }
 
   // Everything the run started is gone, so what the pipes still hold was

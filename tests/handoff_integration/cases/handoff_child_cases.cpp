@@ -33,7 +33,7 @@ HARNESS_CASE(handoff_child_env_bypasses_duplicate_guard) {
   if (!contains(control_stderr, "DUPLICATE:")) {
     harness::fail("control run must emit DUPLICATE (validates guard works); got: " + excerpt(control_stderr));
   }
-  harness::check_eq(control.code(), 1, "control run must exit 1 on DUPLICATE");
+  check_exit_code(control, 1, "control run must exit 1 on DUPLICATE");
 
   const Sandbox fix_home = make_sandbox_home(std::nullopt);
   seed_listener(fix_home.root(), id);
@@ -43,9 +43,9 @@ HARNESS_CASE(handoff_child_env_bypasses_duplicate_guard) {
   if (contains(fix_stderr, "DUPLICATE:")) {
     harness::fail("with QUIB_HANDOFF_CHILD=1, DUPLICATE must NOT appear; got: " + excerpt(fix_stderr));
   }
-  harness::check_ne(fix.code(), 1,
-                    "with bypass, exit must not be 1 (DUPLICATE); got code=" + std::to_string(fix.code()) +
-                        " stderr=" + excerpt(fix_stderr));
+  check_exit_code_not(fix, 1,
+                      "with bypass, exit must not be 1 (DUPLICATE); got code=" + std::to_string(fix.code()) +
+                          " stderr=" + excerpt(fix_stderr));
 }
 
 HARNESS_CASE(handoff_child_does_not_wipe_inbox) {
@@ -57,8 +57,8 @@ HARNESS_CASE(handoff_child_does_not_wipe_inbox) {
 
   const CliRun run = run_quib(poll_command(sandbox, id, "2").env("QUIB_HANDOFF_CHILD", "1"), "failed to run quib poll");
   const std::string_view stderr_text = run.stderr_text();
-  harness::check_ne(run.code(), 1,
-                    "exit code must not be 1 \xE2\x80\x94 bypass may have failed; stderr: " + excerpt(stderr_text));
+  check_exit_code_not(run, 1,
+                      "exit code must not be 1 \xE2\x80\x94 bypass may have failed; stderr: " + excerpt(stderr_text));
   harness::check(path_exists(inbox / "foo.msg"), "inbox/foo.msg must survive handoff child spawn (no --setup in argv)");
   harness::check(path_exists(inbox / "bar.msg"), "inbox/bar.msg must survive handoff child spawn (no --setup in argv)");
 }
@@ -77,8 +77,8 @@ HARNESS_CASE(handoff_child_defers_via_sentinel_exit_code) {
   const std::string_view stderr_text = run.stderr_text();
   const std::string_view stdout_text = run.stdout_text();
 
-  harness::check_eq(
-      run.code(), 42,
+  check_exit_code(
+      run, 42,
       "Fix D: handoff-child must exit with HANDOFF_DEFER_EXIT_CODE (42), got code=" + std::to_string(run.code()) +
           " stderr=" + excerpt(stderr_text) + " stdout=" + excerpt(stdout_text));
   const std::string tag = "HANDOFF_BUBBLE:" + id;

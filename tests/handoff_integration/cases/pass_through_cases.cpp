@@ -17,7 +17,7 @@ namespace {
 // its own markers on the run's standard error.
 CliRun list_exiting_0(const Sandbox& sandbox) {
   CliRun run = run_quib(quib_command(sandbox.root()).arg("list"), "failed to run quib list");
-  harness::check_eq(run.code(), 0);
+  check_exit_code(run, 0);
   return run;
 }
 

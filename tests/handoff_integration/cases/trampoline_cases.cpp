@@ -45,7 +45,7 @@ HARNESS_CASE(trampoline_guard_breaks_infinite_loop) {
   const std::string_view stdout_text = run.stdout_text();
   constexpr std::string_view banner = "Vudedud quib messaging";
 
-  harness::check_eq(run.code(), 0);
+  check_exit_code(run, 0);
   // The banner counts in the combined text "stdout, line feed, stderr"; the
   // streams are searched in place instead of being joined into a copy.
   const bool banner_shown = contains(stdout_text, banner) || contains(stderr_text, banner);

@@ -23,9 +23,9 @@ HARNESS_CASE(under_wrapper_env_causes_exit_2_and_defer_tag) {
   const std::string_view stderr_text = run.stderr_text();
   const std::string_view stdout_text = run.stdout_text();
 
-  harness::check_eq(run.code(), 2,
-                    "exit code must be 2 for HANDOFF_DEFER; stderr='" + excerpt(stderr_text) + "' stdout='" +
-                        excerpt(stdout_text) + "'");
+  check_exit_code(run, 2,
+                  "exit code must be 2 for HANDOFF_DEFER; stderr='" + excerpt(stderr_text) + "' stdout='" +
+                      excerpt(stdout_text) + "'");
   const std::string tag = "HANDOFF_DEFER:" + id;
   if (!contains(stderr_text, tag)) harness::fail("stderr must contain '" + tag + "'; got: " + excerpt(stderr_text));
   if (contains(stderr_text, "HANDOFF:" + id + " target=")) {
@@ -43,9 +43,9 @@ HARNESS_CASE(under_wrapper_env_without_handoff_polls_normally) {
   const std::string_view stderr_text = run.stderr_text();
   const std::string_view stdout_text = run.stdout_text();
 
-  harness::check_eq(run.code(), 0,
-                    "without handoff, poll must exit 0 on PULSE_TRIGGER; stderr='" + excerpt(stderr_text) +
-                        "' stdout='" + excerpt(stdout_text) + "'");
+  check_exit_code(run, 0,
+                  "without handoff, poll must exit 0 on PULSE_TRIGGER; stderr='" + excerpt(stderr_text) + "' stdout='" +
+                      excerpt(stdout_text) + "'");
   if (!contains(stdout_text, "PULSE_TRIGGER")) {
     harness::fail("stdout must contain PULSE_TRIGGER; got: " + excerpt(stdout_text));
   }

@@ -32,26 +32,28 @@ TEST(CheckTest, FailAndCheckReportExactlyTheirMessage) {
   EXPECT_EQ(failure_of([] { harness::check(true, "never shown"); }), std::nullopt);
 }
 
-TEST(CheckTest, CheckEqShowsBothValuesWithAndWithoutMessage) {
-  EXPECT_EQ(failure_of([] { harness::check_eq(1, 2); }), "assertion `left == right` failed\n  left: 1\n right: 2");
+TEST(CheckTest, CheckEqShowsWhichValueWasExpectedWithAndWithoutMessage) {
+  EXPECT_EQ(failure_of([] { harness::check_eq(1, 2); }),
+            "assertion `actual == expected` failed\n  expected: 2\n    actual: 1");
   EXPECT_EQ(failure_of([] { harness::check_eq(std::string("got"), "want", "stdout differs"); }),
-            "assertion `left == right` failed: stdout differs\n  left: \"got\"\n right: \"want\"");
+            "assertion `actual == expected` failed: stdout differs\n  expected: \"want\"\n    actual: \"got\"");
   EXPECT_EQ(failure_of([] { harness::check_eq(3, 3, "never shown"); }), std::nullopt);
 }
 
-TEST(CheckTest, CheckNeShowsBothValues) {
+TEST(CheckTest, CheckNeShowsWhatWasNotWantedAndWhatWasSeen) {
   EXPECT_EQ(failure_of([] { harness::check_ne(std::string("same"), "same", "paths must differ"); }),
-            "assertion `left != right` failed: paths must differ\n  left: \"same\"\n right: \"same\"");
+            "assertion `actual != expected` failed: paths must differ\n  expected: anything but \"same\"\n"
+            "    actual: \"same\"");
   EXPECT_EQ(failure_of([] { harness::check_ne(true, true); }),
-            "assertion `left != right` failed\n  left: true\n right: true");
+            "assertion `actual != expected` failed\n  expected: anything but true\n    actual: true");
   EXPECT_EQ(failure_of([] { harness::check_ne(1, 2); }), std::nullopt);
 }
 
 TEST(CheckTest, CheckEqShowsOptionalsAsValueOrNullopt) {
   EXPECT_EQ(failure_of([] { harness::check_eq(std::optional<std::string>("dir"), std::nullopt); }),
-            "assertion `left == right` failed\n  left: \"dir\"\n right: nullopt");
+            "assertion `actual == expected` failed\n  expected: nullopt\n    actual: \"dir\"");
   EXPECT_EQ(failure_of([] { harness::check_eq(std::optional<int>(), std::optional<int>(42)); }),
-            "assertion `left == right` failed\n  left: nullopt\n right: 42");
+            "assertion `actual == expected` failed\n  expected: 42\n    actual: nullopt");
 }
 
 TEST(CheckTest, CheckEqComparesMixedSignednessByValue) {

@@ -81,6 +81,95 @@ TEST_F(FlakeTest, RepeatStopsAfterTheRepetitionThatFailedAndSaysWhich) {
   EXPECT_NE(run.out.find("filtered out; repetition 2 of 5; finished in"), std::string::npos) << run.out;
 }
 
+int always_flaky_runs = 0;
+// Fails on its first run of each pair, passes on the second.
+std::optional<std::string> fails_then_passes() {
+  const int run = ++always_flaky_runs;
+  harness::check(run % 2 == 0, "failed on run " + std::to_string(run));
+  return std::nullopt;
+}
+
+int counted_runs = 0;
+std::optional<std::string> fails_counted() {
+  ++counted_runs;
+  harness::fail("still broken");
+}
+
+TEST_F(FlakeTest, RetriesMakeACaseThatPassesAgainFlakyInEveryFormat) {
+  const harness::Registry registry = lettered({{"a", &records<'a'>}, {"wobbly", &fails_then_passes}});
+  always_flaky_runs = 0;
+  HarnessRun run = run_harness(registry, {"--retries", "2", "--test-threads=1"});
+  EXPECT_EQ(run.status, harness::exit_all_passed) << "flaky is no failure by default: " << run.out;
+  EXPECT_EQ(always_flaky_runs, 2);
+  EXPECT_NE(run.out.find("test wobbly ... flaky (passed on run 2)\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("---- wobbly ---- (flaky: passed on run 2)\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("failed on run 1\n"), std::string::npos) << "the failure it had: " << run.out;
+  EXPECT_NE(run.out.find("\nflaky:\n    wobbly\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("test result: ok. 1 passed; 0 failed; 0 ignored; 1 flaky;"), std::string::npos) << run.out;
+
+  always_flaky_runs = 0;
+  run = run_harness(registry, {"--retries=1", "--format=json", "--flaky-fails"});
+  EXPECT_EQ(run.status, harness::exit_failed) << "--flaky-fails: " << run.out;
+  const nlohmann::json report = json_report(run);
+  EXPECT_EQ(report.at("flaky"), 1);
+  EXPECT_EQ(report.at("failed"), 0);
+  EXPECT_EQ(report.at("flaky_fails"), true);
+  const nlohmann::json& wobbly = report.at("cases").at(1);
+  EXPECT_EQ(wobbly.at("outcome"), "flaky");
+  EXPECT_EQ(wobbly.at("attempts"), 2);
+  EXPECT_EQ(wobbly.at("message"), "failed on run 1");
+
+  always_flaky_runs = 0;
+  run = run_harness(registry, {"--retries=1", "--format=junit"});
+  EXPECT_NE(run.out.find("failures=\"0\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("<flakyFailure type=\"flaky\" message=\"flaky: passed on run 2: failed on run 1\">"),
+            std::string::npos)
+      << run.out;
+  always_flaky_runs = 0;
+  run = run_harness(registry, {"--retries=1", "--format=junit", "--flaky-fails"});
+  EXPECT_NE(run.out.find("failures=\"1\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("<failure type=\"flaky\" message=\"flaky: passed on run 2: "), std::string::npos) << run.out;
+}
+
+TEST_F(FlakeTest, RetriesOfACaseThatKeepsFailingEndInItsLastFailure) {
+  counted_runs = 0;
+  const HarnessRun run = run_harness(lettered({{"broken", &fails_counted}}), {"--retries=3"});
+  EXPECT_EQ(run.status, harness::exit_failed);
+  EXPECT_EQ(counted_runs, 4);
+  EXPECT_NE(run.out.find("---- broken ---- (failed 4 runs)\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run_harness(lettered({{"broken", &fails_counted}}), {"--retries=1001"}).status, harness::exit_usage);
+}
+
+TEST_F(FlakeTest, RepeatWithoutFailFastRunsEveryRepetitionAndCountsTheFailures) {
+  // Fails on runs 1 and 3 of four.
+  const harness::Registry registry = lettered({{"a", &records<'a'>}, {"wobbly", &fails_then_passes}});
+  always_flaky_runs = 0;
+  HarnessRun run = run_harness(registry, {"--repeat=4", "--no-fail-fast", "--test-threads=1"});
+  EXPECT_EQ(run.status, harness::exit_failed);
+  EXPECT_EQ(started.size(), 4u) << "every repetition ran";
+  EXPECT_NE(run.out.find("\nfailures:\n    wobbly: failed 2 of 4\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("repetition 4 of 4; finished in"), std::string::npos) << run.out;
+
+  always_flaky_runs = 0;
+  run = run_harness(registry, {"--repeat=4", "--no-fail-fast", "--format=json"});
+  EXPECT_EQ(json_report(run).at("failure_counts"), nlohmann::json({{"wobbly", 2}}));
+  EXPECT_EQ(run_harness(registry, {"--fail-fast", "--no-fail-fast"}).status, harness::exit_usage);
+}
+
+TEST_F(FlakeTest, TheSeedIsRepeatedInTheSummaryAndIsAStringInJson) {
+  const harness::Registry registry = lettered({{"a", &records<'a'>}, {"b", &records<'b'>}});
+  // Above 2^53: a reader that takes JSON numbers as doubles would round it.
+  const std::string seed = "18446744073709551557";
+  HarnessRun run = run_harness(registry, {"--seed", seed});
+  EXPECT_NE(run.out.find("shuffled with --seed " + seed + "; finished in"), std::string::npos) << run.out;
+  run = run_harness(registry, {"--seed", seed, "--format=json"});
+  const nlohmann::json report = json_report(run);
+  EXPECT_EQ(report.at("started").at("seed"), seed);
+  EXPECT_EQ(report.at("seed"), seed);
+  run = run_harness(registry, {"--seed", seed, "--format=junit"});
+  EXPECT_NE(run.out.find("<property name=\"seed\" value=\"" + seed + "\"/>"), std::string::npos) << run.out;
+}
+
 std::vector<std::string> order_of(const std::vector<std::string>& arguments, const harness::Registry& registry,
                                   std::string* seed_line = nullptr) {
   started.clear();

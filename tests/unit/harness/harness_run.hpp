@@ -33,7 +33,7 @@ inline HarnessRun run_harness(const harness::Registry& registry, const std::vect
 }
 
 // The JSON-lines report of a run gathered into one object: the summary's
-// fields, "started" (the first event) and "cases" (the case events in name
+// fields, "started" (the run's start event) and "cases" (the case events in name
 // order). Fails the calling test, returning null, when a line is not an event.
 inline nlohmann::json json_report(const HarnessRun& run) {
   nlohmann::json report = nlohmann::json::object();
@@ -46,7 +46,7 @@ inline nlohmann::json json_report(const HarnessRun& run) {
       ADD_FAILURE() << "not a JSON event: " << line;
       return nullptr;
     }
-    if (event["event"] == "started") report["started"] = event;
+    if (event["event"] == "started" && event.value("type", "") == "run") report["started"] = event;
     if (event["event"] == "case") cases.push_back(event);
     if (event["event"] == "summary") report.update(event);
   }

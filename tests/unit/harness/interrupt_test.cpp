@@ -245,6 +245,8 @@ TEST(InterruptTest, TextAndJunitReportsSayWhatWasInterrupted) {
                      "interrupted:\n    c_spawns_sleep\n"),
             std::string::npos)
       << out;
+  // Listed once: under "interrupted:", not again under "failures:".
+  EXPECT_EQ(out.find("failures:\n    c_spawns_sleep\n"), std::string::npos) << out;
   EXPECT_NE(out.find("test result: INTERRUPTED. 2 passed; 0 failed; 0 ignored; 1 interrupted; 1 not run;"),
             std::string::npos)
       << out;

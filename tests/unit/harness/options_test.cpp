@@ -227,7 +227,9 @@ TEST(OptionsTest, BadOptionsGiveUsageOnStderrNamingTheProblem) {
     EXPECT_EQ(run.status, harness::exit_usage);
     EXPECT_NE(run.err.find("error: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(row.problem), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Usage: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Usage: "), std::string::npos) << "one line, not the whole usage: " << run.err;
+    EXPECT_NE(run.err.find("(see suite_under_test --help)\n"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(runs, 0);

@@ -93,15 +93,14 @@ TEST(ReportContextTest, JsonGivesPositionAndContextAsFieldsOfTheirOwn) {
   EXPECT_EQ(cases[2].at("context"), nlohmann::json::array());
 }
 
-TEST(ReportContextTest, JunitGivesPositionAsAttributesAndContextAsProperties) {
+TEST(ReportContextTest, JunitGivesPositionAsAttributesAndContextInTheFailure) {
   const HarnessRun run = run_harness(context_registry(), {"--format=junit", "a_check"});
   EXPECT_NE(run.out.find("<testcase name=\"a_check\" classname=\"suite_under_test\" time=\""), std::string::npos);
   EXPECT_NE(run.out.find("\" file=\"" + std::string(__FILE__) + "\" line=\"" + std::to_string(check_line) +
-                         "\">\n      <failure message=\"expected exit code 0, got 1\">expected exit code 0, got "
-                         "1</failure>\n      <properties>\n"
-                         "        <property name=\"context\" value=\"running quib poll\"/>\n"
-                         "        <property name=\"context\" value=\"sandbox &lt;home&gt;\"/>\n"
-                         "      </properties>\n    </testcase>\n"),
+                         "\">\n      <failure message=\"expected exit code 0, got 1\">" + std::string(__FILE__) + ":" +
+                         std::to_string(check_line) +
+                         ":\nexpected exit code 0, got 1\ncontext: running quib poll\n"
+                         "context: sandbox &lt;home&gt;\n</failure>\n    </testcase>\n"),
             std::string::npos)
       << run.out;
 }
@@ -129,6 +128,34 @@ TEST(ReportContextTest, TextReportsEscapeControlBytesButKeepLineBreaksAndTabs) {
   const nlohmann::json report = json_report(run_harness(registry, {"--format=json"}));
   EXPECT_EQ(report.at("cases").at(0).at("message"),
             std::string("saw \x1b[2J\x07 nul") + '\0' + " del\x7f cr\r tab\tnew\nline");
+}
+
+std::string quoted_message;  // what fails_quoting() fails with, set by each row
+std::optional<std::string> fails_quoting() { harness::fail(quoted_message); }
+
+// A backslash that a child wrote is doubled, so it cannot pass for one of the
+// report's own escapes.
+TEST(ReportContextTest, TextReportsTellAWrittenEscapeFromAnEscapedByte) {
+  struct Row {
+    std::string message;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"real \x1b byte", "real \\x1b byte"},
+      {"written \\x1b text", "written \\\\x1b text"},
+      {"both \\\x1b", "both \\\\\\x1b"},
+      {"windows C:\\dir\\quib.exe", "windows C:\\\\dir\\\\quib.exe"},
+      {"ends \\", "ends \\\\"},
+  };
+  harness::Registry registry;
+  registry.add(make_case("quoting", &fails_quoting));
+  for (const Row& row : rows) {
+    quoted_message = row.message;
+    for (const char* format : {"pretty", "terse"}) {
+      const HarnessRun run = run_harness(registry, {"--format", format, "--color=never"});
+      EXPECT_NE(run.out.find(":\n" + row.shown + "\n"), std::string::npos) << format << ": " << run.out;
+    }
+  }
 }
 
 }  // namespace

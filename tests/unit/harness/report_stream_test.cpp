@@ -44,23 +44,27 @@ TEST(ReportStreamTest, JsonWritesEachCaseAsItFinishesBetweenStartedAndSummary) {
   std::istringstream lines(out.str());
   std::vector<nlohmann::json> events;
   for (std::string line; std::getline(lines, line);) events.push_back(nlohmann::json::parse(line));
-  ASSERT_EQ(events.size(), 5u) << out.str();
-  EXPECT_EQ(events[0], nlohmann::json::parse(R"({"event":"started","total":3,"running":2,"filtered_out":0,
-                                                 "repeat":1,"seed":null,"shard":null})"));
+  ASSERT_EQ(events.size(), 7u) << out.str();
+  EXPECT_EQ(events[0], nlohmann::json::parse(R"({"event":"started","type":"run","total":3,"running":2,
+                                                 "filtered_out":0,"repeat":1,"seed":null,"shard":null})"));
   EXPECT_EQ(events[1].at("name"), "c_ignored");  // ignored cases are reported before the others run
-  EXPECT_EQ(events[2].at("name"), "a_first");
-  EXPECT_EQ(events[3].at("name"), "b_second");
-  nlohmann::json b = events[3];
+  // Each case that runs: a start event, then its outcome.
+  EXPECT_EQ(events[2], nlohmann::json::parse(R"({"event":"started","type":"case","name":"a_first","repetition":1})"));
+  EXPECT_EQ(events[3].at("name"), "a_first");
+  EXPECT_EQ(events[4].at("event"), "started");
+  EXPECT_EQ(events[5].at("name"), "b_second");
+  nlohmann::json b = events[5];
   EXPECT_TRUE(b.at("duration_s").is_number());
   b.erase("duration_s");
   EXPECT_EQ(b, nlohmann::json::parse(R"({"event":"case","name":"b_second","outcome":"passed","message":null,
                                          "reason":null,"file":null,"line":null,"context":[],"repetition":1,
-                                         "warnings":[]})"));
-  nlohmann::json summary = events[4];
+                                         "attempts":1,"kept":[],"warnings":[]})"));
+  nlohmann::json summary = events[6];
   summary.erase("duration_s");
   EXPECT_EQ(summary, nlohmann::json::parse(R"({"event":"summary","passed":2,"failed":0,"ignored":1,
                                                "interrupted":0,"not_run":0,"filtered_out":0,"repetitions":1,
-                                               "interrupted_by":null})"));
+                                               "interrupted_by":null,"flaky":0,"flaky_fails":false,
+                                               "seed":null,"failure_counts":{}})"));
 }
 
 std::optional<std::string> fails() { harness::fail("broken"); }
@@ -88,7 +92,8 @@ TEST_F(XmlOutputFileTest, ReceivesJunitWhateverFormatStdoutHas) {
   const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(written.starts_with("<?xml")) << written;
   EXPECT_NE(written.find("<testcase name=\"a_passes\""), std::string::npos) << written;
-  EXPECT_NE(written.find("<failure message=\"broken\">broken</failure>"), std::string::npos) << written;
+  EXPECT_NE(written.find("<failure message=\"broken\">" + std::string(__FILE__)), std::string::npos) << written;
+  EXPECT_NE(written.find(":\nbroken\n</failure>"), std::string::npos) << written;
 }
 
 TEST_F(XmlOutputFileTest, AnUnwritablePathIsRefusedBeforeAnyCaseRuns) {

@@ -231,18 +231,20 @@ TEST(ReportTest, JunitIsWellFormedAndEscapesMessages) {
       << xml;
   EXPECT_NE(xml.find("<testcase name=\"a_passes\" classname=\"suite_under_test\" time=\""), std::string::npos);
   EXPECT_NE(xml.find("<skipped message=\"needs a fixture\"/>"), std::string::npos) << xml;
-  // The message attribute holds the first line, the element text all of it.
-  EXPECT_NE(xml.find("<failure message=\"expected 0\">expected 0\nsaw 1</failure>"), std::string::npos) << xml;
+  // The message attribute holds the first line, the element text all of it
+  // after the position of the failed check.
+  EXPECT_NE(xml.find("<failure message=\"expected 0\">" + std::string(__FILE__) + ":"), std::string::npos) << xml;
+  EXPECT_NE(xml.find(":\nexpected 0\nsaw 1\n</failure>"), std::string::npos) << xml;
   // Markup escaped; the control characters and the bytes that are not UTF-8
   // replaced; the carriage return kept as a reference.
-  EXPECT_NE(xml.find(">&lt;&amp;&gt;&quot;&apos; bell\xEF\xBF\xBD nul\xEF\xBF\xBD tab\tcr&#13; "
+  EXPECT_NE(xml.find("&lt;&amp;&gt;&quot;&apos; bell\xEF\xBF\xBD nul\xEF\xBF\xBD tab\tcr&#13; "
                      "bad\xEF\xBF\xBD\xEF\xBF\xBD end over\xEF\xBF\xBD\xEF\xBF\xBD sur"),
             std::string::npos)
       << xml;
   EXPECT_NE(xml.find("message=\"&lt;&amp;&gt;&quot;&apos; bell\xEF\xBF\xBD nul\xEF\xBF\xBD tab&#9;cr&#13; "),
             std::string::npos)
       << xml;
-  EXPECT_NE(xml.find(" ok\xf0\x9f\x98\x80</failure>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find(" ok\xf0\x9f\x98\x80\n</failure>"), std::string::npos) << xml;
   for (const std::string_view not_utf8 : {"\xff", "\xc3 ", "\xc0", "\xaf", "\xed\xa0"}) {
     EXPECT_EQ(xml.find(not_utf8), std::string::npos) << testing::PrintToString(std::string(not_utf8));
   }

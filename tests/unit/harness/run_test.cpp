@@ -72,7 +72,7 @@ TEST(RunTest, FailingAndThrowingCasesDoNotStopTheOthers) {
     const std::string other = case_named(report, "d_throws_other").at("message");
     EXPECT_EQ(other.rfind("unexpected error: ", 0), 0u) << other;
     EXPECT_EQ(case_named(report, "e_check_eq").at("message"),
-              "assertion `left == right` failed: stdout differs\n  left: \"seen\"\n right: \"wanted\"");
+              "assertion `actual == expected` failed: stdout differs\n  expected: \"wanted\"\n    actual: \"seen\"");
     EXPECT_EQ(case_named(report, "f_status").at("message"),
               "the test returned a termination value with a non-zero status code (3) which indicates a "
               "failure");

@@ -66,10 +66,23 @@ TEST(ShardTest, ShardsTakeTheSelectionRoundRobinInNameOrder) {
   }
 }
 
-TEST(ShardTest, TheOptionWinsOverTheVariables) {
-  const HarnessRun run = run_harness(shard_registry(), {"--format=json", "c", "--shard=0/2"},
-                                     with_variables({{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "1"}}));
-  EXPECT_EQ(reported(run), (std::vector<std::string>{"c0", "c2", "c4", "c6_ignored"}));
+TEST(ShardTest, TheOptionMustAgreeWithTheVariables) {
+  const auto variables = with_variables({{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "1"}});
+  const HarnessRun disagreeing = run_harness(shard_registry(), {"--format=json", "c", "--shard=0/2"}, variables);
+  EXPECT_EQ(disagreeing.status, harness::exit_usage);
+  EXPECT_EQ(disagreeing.out, "");
+  EXPECT_EQ(disagreeing.err, "error: --shard 0/2 disagrees with TEST_SHARD_INDEX=1 and TEST_TOTAL_SHARDS=3\n");
+
+  const HarnessRun agreeing = run_harness(shard_registry(), {"--format=json", "c", "--shard=1/3"}, variables);
+  EXPECT_EQ(reported(agreeing), (std::vector<std::string>{"c1", "c4"}));
+}
+
+TEST(ShardTest, TheBannerCountsShardsFromOne) {
+  for (const auto& [shard, banner] :
+       std::vector<std::pair<std::string, std::string>>{{"0/3", "shard 1 of 3"}, {"2/3", "shard 3 of 3"}}) {
+    const HarnessRun run = run_harness(shard_registry(), {"c", "--shard", shard});
+    EXPECT_NE(run.out.find(" tests, " + banner + "\n"), std::string::npos) << run.out;
+  }
 }
 
 TEST(ShardTest, BadShardVariablesAreUsageErrors) {

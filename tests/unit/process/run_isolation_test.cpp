@@ -112,6 +112,8 @@ TEST(RunIsolation, LeavesNoDescriptorOrChildBehind) {
   process::run(shell("exec sleep 1000").time_limit(0ms));
   process::run(shell("sleep 1000 </dev/null >/dev/null 2>&1 & echo $!"));
   process::run(shell("sleep 1000 & echo $!").time_limit(0ms));
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1)
+      << "expected what the child forked while being stopped gone by the return";
   EXPECT_THROW(process::run(process::Command("/nonexistent/program")), std::system_error);
   EXPECT_THROW(process::run(process::Command("/bin/true").env("A=B", "")), std::invalid_argument);
 

@@ -106,7 +106,10 @@ std::string show(const T& value) {
   }
 }
 
-// Ends the case when actual != expected, showing both values after `message`.
+// Ends the case when actual != expected, showing both values after `message`:
+//   assertion `actual == expected` failed: <message>
+//     expected: <expected>
+//       actual: <actual>
 template <class A, class E>
 void check_eq(const A& actual, const E& expected, std::string_view message = {},
               std::source_location where = std::source_location::current()) {
@@ -115,7 +118,8 @@ void check_eq(const A& actual, const E& expected, std::string_view message = {},
   }
 }
 
-// Ends the case when actual == expected, showing both values after `message`.
+// Ends the case when actual == expected, showing both values after `message`
+// as check_eq() does, the expected one as "anything but <expected>".
 template <class A, class E>
 void check_ne(const A& actual, const E& expected, std::string_view message = {},
               std::source_location where = std::source_location::current()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <map>
@@ -23,6 +24,11 @@ struct MainOptions {
   // that found it when a report can no longer be written: it should make the
   // running cases end soon, e.g. by stopping the child processes they wait on.
   std::function<void()> on_interrupt;
+  // The file under test (a program the cases run): every report names it
+  // with its size and modification time, and says up front when it is missing.
+  std::optional<std::filesystem::path> under_test;
+  // Where the harness keeps state between runs (--last-failed); none: no state.
+  std::optional<std::filesystem::path> state_directory;
   // Called once before the first case starts (not for --help or --list): a
   // text it returns says what in the program's surroundings keeps the cases
   // from running (an unusable temporary directory); the run ends with
@@ -53,12 +59,16 @@ struct Console {
 struct RunEnvironment {
   Console console;
   // The variables the harness reads, by name: TEST_TOTAL_SHARDS,
-  // TEST_SHARD_INDEX, TEST_SHARD_STATUS_FILE and XML_OUTPUT_FILE.
+  // TEST_SHARD_INDEX, TEST_SHARD_STATUS_FILE, XML_OUTPUT_FILE and
+  // TEST_UNDECLARED_OUTPUTS_DIR.
   std::map<std::string, std::string, std::less<>> variables;
   // How long a case runs before stderr names it.
   std::chrono::duration<double> slow_after = std::chrono::seconds(60);
   // Requests to stop early; none when null.
   const Interruption* interruption = nullptr;
+  // As in MainOptions.
+  std::optional<std::filesystem::path> under_test;
+  std::optional<std::filesystem::path> state_directory;
   // Called when a report can no longer be written: it should stop the run
   // (request the interruption, end the runs under way).
   std::function<void()> stop_early;

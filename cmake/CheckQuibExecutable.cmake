@@ -1,0 +1,24 @@
+# check_quib_executable(PATH): stops the configuration, naming PATH, unless it
+# is an absolute path of an executable file. Also runs as a script:
+#   cmake -D QUIB_EXECUTABLE=PATH -P CheckQuibExecutable.cmake
+function(check_quib_executable path)
+  if(NOT IS_ABSOLUTE "${path}")
+    message(FATAL_ERROR "QUIB_EXECUTABLE must be an absolute path, got '${path}'")
+  endif()
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "QUIB_EXECUTABLE names no file: '${path}'")
+  endif()
+  if(IS_DIRECTORY "${path}")
+    message(FATAL_ERROR "QUIB_EXECUTABLE names a directory, not quib.exe: '${path}'")
+  endif()
+  # The execute permission as this user has it, by the shell's own test.
+  execute_process(COMMAND test -x "${path}" RESULT_VARIABLE not_executable)
+  if(NOT not_executable EQUAL 0)
+    message(FATAL_ERROR "QUIB_EXECUTABLE is not executable: '${path}'")
+  endif()
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  check_quib_executable("${QUIB_EXECUTABLE}")
+  message(STATUS "QUIB_EXECUTABLE is usable: '${QUIB_EXECUTABLE}'")
+endif()

@@ -1,0 +1,244 @@
+// What a developer types every day: glob filters, --version, --durations,
+// --last-failed; what every report says about the file under test; and the
+// hooks through which a case's programs reach the report (--keep-failed,
+// recorded output).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "harness/case_record.hpp"
+#include "harness/check.hpp"
+#include "harness/main.hpp"
+#include "harness_run.hpp"
+
+namespace harness_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory() {
+    std::random_device random;
+    path_ = fs::temp_directory_path() / ("harness-everyday-" + std::to_string(random()) + std::to_string(random()));
+    fs::create_directories(path_);
+  }
+  ~TemporaryDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+harness::Registry named(std::vector<std::pair<const char*, harness::CaseEntry>> cases) {
+  harness::Registry registry;
+  for (const auto& [name, entry] : cases) registry.add(make_case(name, entry));
+  return registry;
+}
+
+std::vector<std::string> ran(const HarnessRun& run) {
+  std::vector<std::string> names;
+  const nlohmann::json report = json_report(run);
+  for (const auto& entry : report.at("cases")) names.push_back(entry.at("name"));
+  return names;
+}
+
+TEST(EverydayTest, GlobFiltersMatchWholeNamesBesideSubstrings) {
+  const harness::Registry registry = named({{"trampoline_forwards", &passes},
+                                            {"trampoline_guard", &passes},
+                                            {"handoff_trampoline", &passes},
+                                            {"list_a1", &passes},
+                                            {"list_b22", &passes}});
+  struct Row {
+    std::vector<std::string> arguments;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Row> rows = {
+      {{"trampoline_*"}, {"trampoline_forwards", "trampoline_guard"}},
+      {{"trampoline"}, {"handoff_trampoline", "trampoline_forwards", "trampoline_guard"}},
+      {{"*trampoline"}, {"handoff_trampoline"}},
+      {{"list_??"}, {"list_a1"}},
+      {{"list_?*"}, {"list_a1", "list_b22"}},
+      {{"*_g*d"}, {"trampoline_guard"}},
+      {{"--exact", "trampoline_*"}, {"trampoline_forwards", "trampoline_guard"}},
+      {{"*", "--skip", "*trampoline*"}, {"list_a1", "list_b22"}},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> arguments = row.arguments;
+    arguments.push_back("--format=json");
+    const HarnessRun run = run_harness(registry, arguments);
+    EXPECT_EQ(ran(run), row.expected) << testing::PrintToString(row.arguments) << run.err;
+  }
+  EXPECT_EQ(run_harness(registry, {"trampoline_?"}).status, harness::exit_nothing_selected);
+}
+
+TEST(EverydayTest, VersionNamesTheProgramAndWhatItTests) {
+  harness::RunEnvironment environment;
+  environment.under_test = fs::path("/no/such/dir/quib.exe");
+  const HarnessRun run = run_harness(named({{"a", &passes}}), {"--version"}, environment);
+  EXPECT_EQ(run.status, harness::exit_all_passed);
+  EXPECT_TRUE(run.out.starts_with("suite_under_test ")) << run.out;
+  EXPECT_NE(run.out.find("\ntesting /no/such/dir/quib.exe: missing"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+std::optional<std::string> sleeps_20ms() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return std::nullopt;
+}
+std::optional<std::string> sleeps_40ms() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  return std::nullopt;
+}
+
+TEST(EverydayTest, DurationsListsTheSlowestCasesFirst) {
+  const harness::Registry registry = named({{"fast", &passes}, {"slow", &sleeps_40ms}, {"medium", &sleeps_20ms}});
+  const HarnessRun run = run_harness(registry, {"--durations", "2"});
+  const std::size_t heading = run.out.find("\nslowest 2 cases:\n");
+  ASSERT_NE(heading, std::string::npos) << run.out;
+  const std::size_t slow = run.out.find("s slow\n", heading);
+  const std::size_t medium = run.out.find("s medium\n", heading);
+  EXPECT_LT(slow, medium) << run.out;
+  EXPECT_EQ(run.out.find("s fast\n", heading), std::string::npos) << run.out;
+  EXPECT_EQ(run_harness(registry, {"--durations=0"}).status, harness::exit_usage);
+}
+
+bool b_should_fail = true;
+std::optional<std::string> b_case() {
+  harness::check(!b_should_fail, "b broke");
+  return std::nullopt;
+}
+
+TEST(EverydayTest, LastFailedRunsWhatFailedLastTime) {
+  const TemporaryDirectory state;
+  harness::RunEnvironment environment;
+  environment.state_directory = state.path();
+  const harness::Registry registry = named({{"a", &passes}, {"b", &b_case}, {"c", &passes}});
+
+  EXPECT_EQ(run_harness(registry, {"--last-failed"}).status, harness::exit_usage) << "no state directory";
+
+  HarnessRun run = run_harness(registry, {"--last-failed", "--format=json"}, environment);
+  EXPECT_EQ(ran(run), (std::vector<std::string>{"a", "b", "c"})) << "nothing recorded yet: all";
+  EXPECT_NE(run.err.find("no case failed in the last run"), std::string::npos) << run.err;
+
+  run = run_harness(registry, {"--last-failed", "--format=json"}, environment);
+  EXPECT_EQ(ran(run), std::vector<std::string>{"b"});
+  // A run of other cases alone (as ctest runs them) leaves b's failure listed.
+  run_harness(registry, {"--exact", "a"}, environment);
+  run = run_harness(registry, {"--last-failed", "--format=json"}, environment);
+  EXPECT_EQ(ran(run), std::vector<std::string>{"b"});
+  b_should_fail = false;
+  run = run_harness(registry, {"--last-failed", "--format=json"}, environment);
+  EXPECT_EQ(ran(run), std::vector<std::string>{"b"});
+  EXPECT_EQ(run.status, harness::exit_all_passed);
+  run = run_harness(registry, {"--last-failed", "--format=json"}, environment);
+  EXPECT_EQ(ran(run), (std::vector<std::string>{"a", "b", "c"})) << "b passed last time";
+  b_should_fail = true;
+}
+
+TEST(EverydayTest, EveryReportNamesTheFileUnderTest) {
+  const TemporaryDirectory directory;
+  const fs::path file = directory.path() / "quib.exe";
+  std::ofstream(file) << "12345";
+  harness::RunEnvironment environment;
+  environment.under_test = file;
+  const harness::Registry registry = named({{"a", &passes}});
+
+  HarnessRun run = run_harness(registry, {}, environment);
+  EXPECT_TRUE(run.out.starts_with("testing " + file.string() + " (5 bytes, modified ")) << run.out;
+
+  run = run_harness(registry, {"--format=json"}, environment);
+  const nlohmann::json under_test = json_report(run).at("started").at("under_test");
+  EXPECT_EQ(under_test.at("path"), file.string());
+  EXPECT_EQ(under_test.at("size"), 5);
+  EXPECT_TRUE(under_test.at("modified").get<std::string>().ends_with(" UTC")) << under_test;
+  EXPECT_TRUE(under_test.at("problem").is_null());
+
+  run = run_harness(registry, {"--format=junit"}, environment);
+  EXPECT_NE(run.out.find("<property name=\"under_test\" value=\"" + file.string() + "\"/>"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("<property name=\"under_test.size\" value=\"5\"/>"), std::string::npos) << run.out;
+
+  fs::remove(file);
+  run = run_harness(registry, {}, environment);
+  EXPECT_TRUE(run.out.starts_with("testing " + file.string() + ": missing (No such file or directory)\nrunning"))
+      << run.out;
+}
+
+std::vector<std::string> notes_seen;  // (case, failed) pairs as the notes ran
+
+std::optional<std::string> keeps_and_fails() {
+  harness::after_case([](bool failed) {
+    notes_seen.push_back(std::string("first ") + (failed ? "failed" : "passed"));
+    return std::string("kept: first");
+  });
+  harness::after_case([](bool failed) {
+    notes_seen.push_back(std::string("second ") + (failed ? "failed" : "passed"));
+    return std::string("repro: second");
+  });
+  harness::record_case_output("out <text>\n", "err text\n");
+  harness::fail("broke");
+}
+
+std::optional<std::string> keeps_and_passes() {
+  harness::after_case([](bool failed) {
+    notes_seen.push_back(std::string("passing ") + (failed ? "failed" : "passed"));
+    return std::string("never shown");
+  });
+  return std::nullopt;
+}
+
+TEST(EverydayTest, KeepFailedRunsTheCasesNotesAndShowsTheirLinesUnderTheFailure) {
+  const harness::Registry registry = named({{"a_fails", &keeps_and_fails}, {"b_passes", &keeps_and_passes}});
+  notes_seen.clear();
+  HarnessRun run = run_harness(registry, {"--test-threads=1"});
+  EXPECT_TRUE(notes_seen.empty()) << "without --keep-failed nothing is registered";
+  EXPECT_EQ(run.out.find("kept: "), std::string::npos) << run.out;
+
+  run = run_harness(registry, {"--test-threads=1", "--keep-failed"});
+  // Like destructors: the last registered runs first; a passing case's note
+  // runs too, so that it can release what it held.
+  EXPECT_EQ(notes_seen, (std::vector<std::string>{"second failed", "first failed", "passing passed"}));
+  EXPECT_NE(run.out.find("broke\nrepro: second\nkept: first\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("never shown"), std::string::npos) << run.out;
+
+  run = run_harness(registry, {"--test-threads=1", "--keep-failed", "--format=json"});
+  EXPECT_EQ(json_report(run).at("cases").at(0).at("kept"), nlohmann::json({"repro: second", "kept: first"}));
+
+  run = run_harness(registry, {"--test-threads=1", "--format=junit"});
+  EXPECT_NE(run.out.find("<system-out>out &lt;text&gt;\n</system-out>"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("<system-err>err text\n</system-err>"), std::string::npos) << run.out;
+}
+
+std::optional<fs::path> root_seen;
+std::optional<std::string> notes_the_root() {
+  root_seen = harness::kept_directory_root();
+  return std::nullopt;
+}
+
+TEST(EverydayTest, KeptDirectoriesGoToTheUndeclaredOutputsDirectoryUnderKeepFailedOnly) {
+  const harness::Registry registry = named({{"a", &notes_the_root}});
+  harness::RunEnvironment environment;
+  environment.variables["TEST_UNDECLARED_OUTPUTS_DIR"] = "/tmp/outputs";
+  run_harness(registry, {"--keep-failed"}, environment);
+  EXPECT_EQ(root_seen, fs::path("/tmp/outputs"));
+  run_harness(registry, {}, environment);
+  EXPECT_EQ(root_seen, std::nullopt);
+  run_harness(registry, {"--keep-failed"});
+  EXPECT_EQ(root_seen, std::nullopt);
+  EXPECT_FALSE(harness::keeping_failed()) << "the run's setting ends with it";
+}
+
+}  // namespace
+}  // namespace harness_test
