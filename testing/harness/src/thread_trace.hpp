@@ -1,10 +1,12 @@
-// Each thread's trace context, in storage the platform frees at thread exit.
+// Each thread's trace context.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "harness/per_thread.hpp"
 
 namespace harness::detail {
 
@@ -25,6 +27,6 @@ struct ThreadTrace {
 };
 
 // The calling thread's own.
-ThreadTrace& thread_trace();
+inline ThreadTrace& thread_trace() { return per_thread<ThreadTrace>(); }
 
 }  // namespace harness::detail

@@ -5,14 +5,14 @@
 
 #include <cstdlib>
 
-#include "thread_trace.hpp"
+#include "per_thread_objects.hpp"
 
 namespace harness::detail {
 namespace {
 
-void WINAPI destroy(void* trace) { delete static_cast<ThreadTrace*>(trace); }
+void WINAPI destroy(void* objects) { delete static_cast<PerThreadObjects*>(objects); }
 
-DWORD trace_slot() {
+DWORD objects_slot() {
   static const DWORD slot = [] {
     const DWORD allocated = ::FlsAlloc(destroy);
     if (allocated == FLS_OUT_OF_INDEXES) std::abort();  // a fresh process always has slots
@@ -23,12 +23,12 @@ DWORD trace_slot() {
 
 }  // namespace
 
-ThreadTrace& thread_trace() {
-  const DWORD slot = trace_slot();
-  if (auto* trace = static_cast<ThreadTrace*>(::FlsGetValue(slot))) return *trace;
-  auto* trace = new ThreadTrace;
-  ::FlsSetValue(slot, trace);
-  return *trace;
+PerThreadObjects& this_thread_objects() {
+  const DWORD slot = objects_slot();
+  if (auto* objects = static_cast<PerThreadObjects*>(::FlsGetValue(slot))) return *objects;
+  auto* objects = new PerThreadObjects;
+  ::FlsSetValue(slot, objects);
+  return *objects;
 }
 
 }  // namespace harness::detail
