@@ -29,8 +29,8 @@ ScopedTrace::~ScopedTrace() {
     unwound.reset();
   }
   // Searched from the end: the entry is nearly always the last one.
-  const auto own = std::find_if(trace.rbegin(), trace.rend(),
-                                [this](const detail::TraceEntry& entry) { return entry.id == id_; });
+  const auto own =
+      std::find_if(trace.rbegin(), trace.rend(), [this](const detail::TraceEntry& entry) { return entry.id == id_; });
   if (own != trace.rend()) trace.erase(std::next(own).base());
 }
 
