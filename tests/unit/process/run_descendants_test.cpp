@@ -62,7 +62,7 @@ TEST_P(RunWithDescendants, ReadsUntilTheEndThenReportsAndKillsWhatIsLeft) {
   const std::vector<pid_t> expected = pids_in(finished->stdout_bytes);
   std::set<pid_t> reported;
   for (const process::LeftProcess& left : finished->left_behind) {
-    reported.insert(left.pid);
+    reported.insert(static_cast<pid_t>(left.pid));
     EXPECT_EQ(left.command_line, "sleep 1000") << c.what << ": process " << left.pid << ", " << describe(*finished);
     // Killed and reaped before run() returned: not even a zombie is left.
     EXPECT_TRUE(has_died(left.pid)) << c.what << ": process " << left.pid << " outlived its run";

@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                   60000ms, 0, std::nullopt, false, false, 1},
         FaultCase{"cat /dev/zero on both streams past the cap",
                   "cat /dev/zero & echo $! >> \"$1\"; exec cat /dev/zero >&2", 60000ms, std::nullopt, SIGKILL, false,
-                  false, 1, 1024 * 1024, true},
+                  false, 1, std::size_t{1024} * 1024, true},
         FaultCase{"a grandchild stops the child", "sh -c 'kill -STOP $PPID'; echo never", 2000ms, std::nullopt, SIGKILL,
                   true, false, 0},
         FaultCase{"a grandchild kills the child, leaving a sibling",
@@ -201,7 +201,7 @@ TEST(RunAsChild, NoCommandLineOfTheRunHoldsTheEnvironment) {
 TEST(RunAsChild, AnEnvironmentOfOneAndAHalfMegabytesReachesTheChild) {
   // Fifteen variables of 100 kB: one text of the environment may not pass 128 KiB.
   process::Command command = process_test::shell("env | grep '^BIG_' | wc -c");
-  for (int i = 0; i < 15; ++i) command.env("BIG_" + std::to_string(i), std::string(100 * 1000, 'x'));
+  for (int i = 0; i < 15; ++i) command.env("BIG_" + std::to_string(i), std::string(std::size_t{100} * 1000, 'x'));
   const process::Finished finished = process::run(command.time_limit(60s));
   EXPECT_EQ(finished.exit_code, 0) << describe(finished);
   // Each line "BIG_N=", the value and a line break.
