@@ -44,6 +44,11 @@ ScopedTrace::~ScopedTrace() {
   if (own != trace.rend()) trace.erase(std::next(own).base());
 }
 
+void ScopedTrace::replace(std::string text) {
+  const auto own = std::find_if(trace.rbegin(), trace.rend(), [this](const Entry& entry) { return entry.id == id_; });
+  if (own != trace.rend()) own->text = std::move(text);
+}
+
 std::vector<std::string> current_trace() {
   std::vector<std::string> texts;
   texts.reserve(trace.size());
