@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "fixtures/home_with_install.hpp"
+#include "fixtures/quib_layout.hpp"
 #include "fixtures/suite_fixtures.hpp"
 #include "harness/check.hpp"
 #include "harness/registry.hpp"
@@ -53,7 +54,7 @@ HARNESS_CASE(handoff_child_env_bypasses_duplicate_guard) {
 HARNESS_CASE(handoff_child_does_not_wipe_inbox) {
   const std::string id = "inbox-preserve-test";
   const Sandbox sandbox = make_sandbox_home(std::nullopt);
-  const std::filesystem::path inbox = seed_listener(sandbox.root(), id) / "inbox";
+  const std::filesystem::path inbox = quib_layout::inbox_dir(seed_listener(sandbox.root(), id));
   write_file(inbox / "foo.msg", "hello from foo");
   write_file(inbox / "bar.msg", "hello from bar");
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "fixtures/quib_layout.hpp"
 #include "fixtures/suite_fixtures.hpp"
-#include "handoff/target.hpp"
 #include "harness/check.hpp"
 #include "harness/registry.hpp"
 
@@ -54,7 +54,7 @@ HARNESS_CASE(handoff_none_when_installpath_has_no_binary) {
   const Sandbox sandbox = make_sandbox_home(std::nullopt);
   const std::filesystem::path install_dir = sandbox.root() / "empty_install_dir";
   std::filesystem::create_directories(install_dir);
-  write_file(handoff::manifest_path(sandbox.root()), manifest_json_for(install_dir));
+  write_file(quib_layout::manifest_file(sandbox.root()), manifest_json_for(install_dir));
   const CliRun run = list_exiting_0(sandbox);
   check_absent(run, "HANDOFF:", "no HANDOFF marker expected when installPath has no quib.exe, got: ");
 }
@@ -66,7 +66,7 @@ HARNESS_CASE(handoff_none_when_installpath_points_to_same_binary) {
     harness::fail("the executable under test has no parent directory: " + path_text(executable_path()));
   }
   harness::check(path_exists(install_dir / "quib.exe"), "expected quib.exe in install_dir for this test");
-  write_file(handoff::manifest_path(sandbox.root()), manifest_json_for(install_dir));
+  write_file(quib_layout::manifest_file(sandbox.root()), manifest_json_for(install_dir));
   const CliRun run = list_exiting_0(sandbox);
   check_absent(run, "HANDOFF: trampoline ->", "HANDOFF marker must not appear when target == current_exe, got: ");
 }
