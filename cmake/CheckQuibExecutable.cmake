@@ -11,10 +11,13 @@ function(check_quib_executable path)
   if(IS_DIRECTORY "${path}")
     message(FATAL_ERROR "QUIB_EXECUTABLE names a directory, not quib.exe: '${path}'")
   endif()
-  # The execute permission as this user has it, by the shell's own test.
-  execute_process(COMMAND test -x "${path}" RESULT_VARIABLE not_executable)
-  if(NOT not_executable EQUAL 0)
-    message(FATAL_ERROR "QUIB_EXECUTABLE is not executable: '${path}'")
+  # The execute permission as this user has it, by the shell's own test. A
+  # Windows host has no such bit: there a file is run by its name.
+  if(NOT CMAKE_HOST_WIN32)
+    execute_process(COMMAND test -x "${path}" RESULT_VARIABLE not_executable)
+    if(NOT not_executable EQUAL 0)
+      message(FATAL_ERROR "QUIB_EXECUTABLE is not executable: '${path}'")
+    endif()
   endif()
 endfunction()
 

@@ -1,7 +1,8 @@
 # Run by harness_discover_tests after the build: writes CTEST_FILE with one
 # test per case that TEST_EXECUTABLE lists.
+# A cross build's program runs through its emulator (TEST_EMULATOR, a list).
 execute_process(
-  COMMAND "${TEST_EXECUTABLE}" --list --format json --allow-empty
+  COMMAND ${TEST_EMULATOR} "${TEST_EXECUTABLE}" --list --format json --allow-empty
   OUTPUT_VARIABLE listing
   ERROR_VARIABLE errors
   RESULT_VARIABLE status
@@ -26,6 +27,11 @@ function(bracket text out)
 endfunction()
 
 bracket("${TEST_EXECUTABLE}" executable)
+set(emulator "")
+foreach(part IN LISTS TEST_EMULATOR)
+  bracket("${part}" quoted_part)
+  string(APPEND emulator "${quoted_part} ")
+endforeach()
 set(labels "${TEST_LABELS}")
 set(content "# Written by HarnessAddTests.cmake from `${TEST_TARGET} --list`; do not edit.\n")
 foreach(line IN LISTS lines)
@@ -37,7 +43,7 @@ foreach(line IN LISTS lines)
   string(JSON ignored GET "${line}" ignored)
   bracket("${TEST_PREFIX}${name}" test_name)
   bracket("${name}" case_name)
-  string(APPEND content "add_test(${test_name} ${executable} --exact ${case_name})\n")
+  string(APPEND content "add_test(${test_name} ${emulator}${executable} --exact ${case_name})\n")
   set(properties "")
   if(TEST_TIMEOUT)
     string(APPEND properties " TIMEOUT ${TEST_TIMEOUT}")

@@ -5,7 +5,7 @@
 #
 # After TARGET (a program whose main() is the harness's) is built, lists its
 # cases with `--list --format json` and adds one ctest test per case, running
-# `TARGET --exact NAME`. Ignored cases are added too, DISABLED, with their
+# `TARGET --exact NAME` (both through CMAKE_CROSSCOMPILING_EMULATOR when set). Ignored cases are added too, DISABLED, with their
 # reason in the test property HARNESS_IGNORE_REASON (and, since ctest shows
 # no custom property, in an environment entry of the same name, which
 # `ctest --show-only=json-v1` lists) and the label "ignored".
@@ -29,6 +29,7 @@ function(harness_discover_tests target)
             -D "TEST_PREFIX=${arg_TEST_PREFIX}"
             -D "TEST_LABELS=${arg_LABELS}"
             -D "TEST_TIMEOUT=${arg_TIMEOUT}"
+            -D "TEST_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
             -D "CTEST_FILE=${ctest_file}"
             -P ${_HARNESS_DISCOVER_SCRIPT}
     VERBATIM)

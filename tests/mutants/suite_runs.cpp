@@ -41,7 +41,10 @@ SuiteRun run_one(const Variant& variant, const SuiteBuilds& builds, std::chrono:
     process::Command command(builds.of(variant.suite));
     command.args({"--format", "json"})
         .env("QUIB_MODEL_FAULT", variant.name == "correct" ? "" : variant.name)
-        .env("TMPDIR", scratch.path().native())
+        // The temporary directory by the name each platform reads it under.
+        .env("TMPDIR", scratch.path().string())
+        .env("TMP", scratch.path().string())
+        .env("TEMP", scratch.path().string())
         .time_limit(limit);
     run.finished = process::run(command);
     run.left_in_temp = scratch.entries();

@@ -36,11 +36,14 @@ const std::string separator(1, static_cast<char>(std::filesystem::path::preferre
 
 // What a run reports for a quib that dies abruptly: no exit code where a
 // signal ended it, the code the kill gave it on Windows (the model ends
-// itself with STATUS_CONTROL_C_EXIT there).
+// itself with STATUS_CONTROL_C_EXIT there). A run the runner kills at its
+// bound has exit code 1 on Windows (the code its job is terminated with).
 #ifdef _WIN32
 constexpr std::int32_t abrupt_end_code = static_cast<std::int32_t>(0xC000013Au);
+constexpr std::int32_t killed_at_bound_code = 1;
 #else
 constexpr std::int32_t abrupt_end_code = -1;
+constexpr std::int32_t killed_at_bound_code = -1;
 #endif
 
 // The fixed texts of the defer case's messages.
@@ -196,7 +199,9 @@ std::vector<Variant> all_variants() {
       {{child_defers,
         eq(defer_code_message + std::to_string(abrupt_end_code) + " stderr= stdout=", {}, abrupt_end_code, 42)}});
   add("child_hangs", "a deferring handoff child never ends after its tag",
-      {{child_defers, eq(defer_code_message + "-1 stderr=HANDOFF_BUBBLE:fix-d-defer-test\n stdout=", {}, -1, 42)}})
+      {{child_defers, eq(defer_code_message + std::to_string(killed_at_bound_code) +
+                             " stderr=HANDOFF_BUBBLE:fix-d-defer-test\n stdout=",
+                         {}, killed_at_bound_code, 42)}})
       .slow = true;
 
   // Under a wrapper.

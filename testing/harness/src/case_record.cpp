@@ -4,6 +4,7 @@
 
 #include "case_record_state.hpp"
 #include "harness/case_record.hpp"
+#include "harness/per_thread.hpp"
 
 namespace harness {
 namespace {
@@ -20,7 +21,7 @@ struct Current {
   std::string stdout_text;
   std::string stderr_text;
 };
-thread_local Current current;
+Current& current() { return per_thread<Current>(); }
 
 void append_bounded(std::string& to, std::string_view text) {
   if (to.size() >= output_bound) return;
@@ -35,19 +36,19 @@ void append_bounded(std::string& to, std::string_view text) {
 
 }  // namespace
 
-std::string_view current_case_name() { return current.name; }
+std::string_view current_case_name() { return current().name; }
 
 bool keeping_failed() { return keeping; }
 
 std::optional<std::filesystem::path> kept_directory_root() { return keeping ? keeping_root : std::nullopt; }
 
 void after_case(std::function<std::string(bool failed)> note) {
-  if (keeping) current.notes.push_back(std::move(note));
+  if (keeping) current().notes.push_back(std::move(note));
 }
 
 void record_case_output(std::string_view stdout_text, std::string_view stderr_text) {
-  append_bounded(current.stdout_text, stdout_text);
-  append_bounded(current.stderr_text, stderr_text);
+  append_bounded(current().stdout_text, stdout_text);
+  append_bounded(current().stderr_text, stderr_text);
 }
 
 namespace detail {
@@ -57,14 +58,14 @@ void set_keeping(bool keep, std::optional<std::filesystem::path> root) {
   keeping_root = std::move(root);
 }
 
-void begin_case_record(std::string_view name) { current = Current{name, {}, {}, {}}; }
+void begin_case_record(std::string_view name) { current() = Current{name, {}, {}, {}}; }
 
 CaseRecord end_case_record(bool failed) {
   CaseRecord record;
-  record.stdout_text = std::move(current.stdout_text);
-  record.stderr_text = std::move(current.stderr_text);
-  std::vector<std::function<std::string(bool)>> notes = std::move(current.notes);
-  current = Current{};
+  record.stdout_text = std::move(current().stdout_text);
+  record.stderr_text = std::move(current().stderr_text);
+  std::vector<std::function<std::string(bool)>> notes = std::move(current().notes);
+  current() = Current{};
   for (auto note = notes.rbegin(); note != notes.rend(); ++note) {
     try {
       std::string line = (*note)(failed);

@@ -24,6 +24,7 @@
 #include "selection.hpp"
 #include "sharding.hpp"
 #include "signal_watch.hpp"
+#include "terminal.hpp"
 #include "under_test.hpp"
 #include "warnings.hpp"
 
@@ -316,7 +317,7 @@ int main(int argc, char** argv, const Registry& registry, const MainOptions& opt
   // and the report would land there.
   occupy_closed_standard_descriptors();
   RunEnvironment environment;
-  environment.console.stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+  environment.console.stdout_is_terminal = detail::stdout_shows_colour();
   const char* no_color = std::getenv("NO_COLOR");
   environment.console.no_color = no_color != nullptr && no_color[0] != '\0';
   environment.under_test = options.under_test;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "harness/per_thread.hpp"
 #include "release_failures.hpp"
 
 namespace harness {
@@ -14,14 +15,14 @@ struct CaseReleases {
   std::vector<std::string> failures;
 };
 
-thread_local CaseReleases releases;
+CaseReleases& releases() { return per_thread<CaseReleases>(); }
 
 }  // namespace
 
 void fail_at_release(const std::string& message) noexcept {
   try {
-    if (releases.in_case) {
-      releases.failures.push_back(message);
+    if (releases().in_case) {
+      releases().failures.push_back(message);
       return;
     }
   } catch (const std::exception&) {
@@ -33,13 +34,13 @@ void fail_at_release(const std::string& message) noexcept {
 namespace detail {
 
 void begin_case_releases() {
-  releases.failures.clear();
-  releases.in_case = true;
+  releases().failures.clear();
+  releases().in_case = true;
 }
 
 std::vector<std::string> end_case_releases() {
-  releases.in_case = false;
-  return std::exchange(releases.failures, {});
+  releases().in_case = false;
+  return std::exchange(releases().failures, {});
 }
 
 }  // namespace detail

@@ -9,6 +9,10 @@
 
 #include "harness/interruption.hpp"
 
+#ifdef _WIN32
+#include "signal_watch.windows.hpp"
+#else
+
 namespace harness::detail {
 
 // Blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT in the calling thread, and so in
@@ -44,3 +48,5 @@ class SignalWatch {
 [[noreturn]] void die_by(int signal);
 
 }  // namespace harness::detail
+
+#endif  // _WIN32

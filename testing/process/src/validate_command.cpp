@@ -25,7 +25,7 @@ std::string shown(std::string_view text) {
 }  // namespace
 
 void validate_command(const Command& command) {
-  const std::string& program = command.program.native();
+  const std::string program = command.program.string();
   if (has_nul(program)) {
     throw std::invalid_argument("program path " + shown(program) + " contains a NUL byte");
   }

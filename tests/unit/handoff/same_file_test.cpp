@@ -86,9 +86,18 @@ TEST_F(SameFileOnDisk, DotDotIsResolvedOnlyThroughTheFileSystem) {
 }
 
 TEST_F(SameFileOnDisk, RelativeAndAbsoluteNameTheSameFile) {
-  const fs::path relative = fs::relative(first, fs::current_path());
+  const fs::path working = fs::current_path();
+  fs::path relative = fs::relative(first, working);
+  // No relative name leads to another drive: there the test works from the
+  // file's own directory.
+  if (relative.empty()) {
+    fs::current_path(first.parent_path());
+    relative = first.filename();
+  }
   ASSERT_TRUE(relative.is_relative());
-  EXPECT_TRUE(handoff::is_same_file(relative, first));
+  const bool same = handoff::is_same_file(relative, first);
+  fs::current_path(working);
+  EXPECT_TRUE(same);
 }
 
 TEST_F(SameFileOnDisk, DifferentFilesWithEqualContentDiffer) { EXPECT_FALSE(handoff::is_same_file(first, second)); }

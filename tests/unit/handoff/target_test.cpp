@@ -30,7 +30,9 @@ class PendingTarget : public ::testing::Test {
     std::ofstream(handoff::manifest_path(home), std::ios::binary | std::ios::trunc) << text;
   }
   std::string manifest_naming(const fs::path& dir) {
-    return R"({"version":2,"plugins":{"qmt@dorvix":[{"installPath":")" + dir.string() + R"("}]}})";
+    std::string escaped;  // a native Windows path's backslashes, doubled for JSON
+    for (const char c : dir.string()) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return R"({"version":2,"plugins":{"qmt@dorvix":[{"installPath":")" + escaped + R"("}]}})";
   }
   handoff_integration::Sandbox sandbox_{"target-test-"};
   fs::path home, install, running;

@@ -22,6 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A path as the text reports show it: a backslash doubled (Windows paths).
+std::string as_reported(const fs::path& path) {
+  std::string text;
+  for (const char c : path.string()) text += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return text;
+}
+
 class TemporaryDirectory {
  public:
   TemporaryDirectory() {
@@ -156,7 +163,7 @@ TEST(EverydayTest, EveryReportNamesTheFileUnderTest) {
   const harness::Registry registry = named({{"a", &passes}});
 
   HarnessRun run = run_harness(registry, {}, environment);
-  EXPECT_TRUE(run.out.starts_with("testing " + file.string() + " (5 bytes, modified ")) << run.out;
+  EXPECT_TRUE(run.out.starts_with("testing " + as_reported(file) + " (5 bytes, modified ")) << run.out;
 
   run = run_harness(registry, {"--format=json"}, environment);
   const nlohmann::json under_test = json_report(run).at("started").at("under_test");
@@ -172,7 +179,7 @@ TEST(EverydayTest, EveryReportNamesTheFileUnderTest) {
 
   fs::remove(file);
   run = run_harness(registry, {}, environment);
-  EXPECT_TRUE(run.out.starts_with("testing " + file.string() + ": missing (No such file or directory)\nrunning"))
+  EXPECT_TRUE(run.out.starts_with("testing " + as_reported(file) + ": missing (No such file or directory)\nrunning"))
       << run.out;
 }
 
@@ -232,7 +239,7 @@ TEST(EverydayTest, KeptDirectoriesGoToTheUndeclaredOutputsDirectoryUnderKeepFail
   harness::RunEnvironment environment;
   environment.variables["TEST_UNDECLARED_OUTPUTS_DIR"] = "/tmp/outputs";
   run_harness(registry, {"--keep-failed"}, environment);
-  EXPECT_EQ(root_seen, fs::path("/tmp/outputs"));
+  EXPECT_EQ(root_seen, fs::absolute("/tmp/outputs"));  // Z:\tmp\outputs under Wine
   run_harness(registry, {}, environment);
   EXPECT_EQ(root_seen, std::nullopt);
   run_harness(registry, {"--keep-failed"});

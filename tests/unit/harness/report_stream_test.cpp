@@ -14,6 +14,7 @@
 #include "harness/check.hpp"
 #include "harness/main.hpp"
 #include "harness_run.hpp"
+#include "scratch_directory.hpp"
 
 namespace harness_test {
 namespace {
@@ -70,11 +71,7 @@ std::optional<std::string> fails() { harness::fail("broken"); }
 
 class ScratchDirectory : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "harness_test_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
+  void SetUp() override { dir_ = make_scratch_directory("harness_test_"); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path dir_;
 };

@@ -13,6 +13,7 @@
 
 #include "harness/main.hpp"
 #include "harness_run.hpp"
+#include "scratch_directory.hpp"
 
 namespace harness_test {
 namespace {
@@ -111,9 +112,8 @@ TEST(ShardTest, BadShardVariablesAreUsageErrors) {
 }
 
 TEST(ShardTest, TheStatusFileIsTouched) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "harness_shard_XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path status = std::filesystem::path(pattern) / "status";
+  const std::filesystem::path pattern = make_scratch_directory("harness_shard_");
+  const std::filesystem::path status = pattern / "status";
   const HarnessRun run = run_harness(
       shard_registry(), {"--format=json"},
       with_variables(
