@@ -1,6 +1,7 @@
 // quib: Vudedud quib messaging. Hands the invocation off to a newer installed
 // copy when there is one, then runs the command.
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 #include "exit_codes.hpp"
 #include "list.hpp"
 #include "poll.hpp"
+#include "quib_main.hpp"
 #include "self_process.hpp"
 #include "standard_output.hpp"
 #include "startup_handoff.hpp"
@@ -43,26 +45,30 @@ int run_command(const quib::Environment& environment, const std::vector<std::str
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+namespace quib {
+
+int quib_main(const std::function<std::vector<std::string>()>& read_arguments) {
   try {
-    quib::prepare_standard_streams();
+    prepare_standard_streams();
     // argv[1..]; a caller may pass no argv[0] at all.
-    const std::vector<std::string> invocation = quib::command_arguments(argc, argv);
-    const quib::Environment environment = quib::read_environment();
+    const std::vector<std::string> invocation = read_arguments();
+    const Environment environment = read_environment();
     // Before anything else, argument checks included: the installed copy may
     // know commands this one does not.
-    quib::trampoline_if_installed(environment, invocation);
+    trampoline_if_installed(environment, invocation);
     const int status = run_command(environment, invocation);
     // Output that never arrived is a failure, never a silent success: a
     // command that failed already said why (and ends with its own code).
-    if (const std::optional<std::string> problem = quib::flush_standard_output()) {
-      if (status != quib::SUCCESS_EXIT_CODE) return status;
+    if (const std::optional<std::string> problem = flush_standard_output()) {
+      if (status != SUCCESS_EXIT_CODE) return status;
       std::cerr << "quib: " << *problem << '\n';
-      return quib::FAILURE_EXIT_CODE;
+      return FAILURE_EXIT_CODE;
     }
     return status;
   } catch (const std::exception& error) {
     std::cerr << "quib: unexpected error: " << error.what() << '\n';
-    return quib::FAILURE_EXIT_CODE;
+    return FAILURE_EXIT_CODE;
   }
 }
+
+}  // namespace quib

@@ -1,4 +1,4 @@
-// This process as its platform hands it over: arguments, variables, the
+// This process as its platform hands it over: variables, the
 // executable it runs from, its standard streams.
 #pragma once
 
@@ -11,9 +11,6 @@ namespace quib {
 // Sets the standard streams to pass bytes unchanged (Windows would turn "\n"
 // into "\r\n"). Call first.
 void prepare_standard_streams();
-
-// argv[1..] in UTF-8 (on Windows read from the wide command line, not argv).
-std::vector<std::string> command_arguments(int argc, char* argv[]);
 
 // The value of variable `name`, UTF-8 on Windows; absent when unset.
 std::optional<std::string> environment_variable(const char* name);

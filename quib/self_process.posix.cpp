@@ -8,12 +8,6 @@ namespace quib {
 
 void prepare_standard_streams() {}
 
-std::vector<std::string> command_arguments(int argc, char* argv[]) {
-  std::vector<std::string> arguments;
-  for (int index = 1; index < argc; ++index) arguments.emplace_back(argv[index]);
-  return arguments;
-}
-
 std::optional<std::string> environment_variable(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;

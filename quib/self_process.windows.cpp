@@ -26,18 +26,6 @@ void prepare_standard_streams() {
   for (std::FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
 }
 
-std::vector<std::string> command_arguments(int, char*[]) {
-  // The C runtime's argv is in the ANSI code page: letters outside it are
-  // lost. The wide command line has them all.
-  int count = 0;
-  wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  std::vector<std::string> converted;
-  if (arguments == nullptr) return converted;
-  for (int index = 1; index < count; ++index) converted.push_back(narrow(arguments[index]));
-  ::LocalFree(arguments);
-  return converted;
-}
-
 std::optional<std::string> environment_variable(const char* name) {
   const std::wstring wide_name = wide(name);
   ::SetLastError(ERROR_SUCCESS);
