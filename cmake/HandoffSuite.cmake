@@ -19,5 +19,6 @@ endfunction()
 # `quib_path`.
 function(add_handoff_suite target quib_path bound_seconds)
   add_executable(${target} $<TARGET_OBJECTS:handoff_cases>)
+  target_link_libraries(${target} PRIVATE handoff)  # for the library cases
   handoff_suite_configuration(${target} "${quib_path}" ${bound_seconds})
 endfunction()
