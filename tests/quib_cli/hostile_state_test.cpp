@@ -81,7 +81,7 @@ class HostileReads : public ::testing::TestWithParam<HostileReadCase> {};
 
 TEST_P(HostileReads, EndQuicklyWithoutCrashOrHang) {
   const HostileReadCase& hostile = GetParam();
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   hostile.plant(home.path());
   process::Command command = quib_in(home.path());
   for (const std::string& argument : hostile.arguments) command.arg(argument);
@@ -180,8 +180,8 @@ struct ManifestSizeCase {
 class ManifestSizeBound : public ::testing::TestWithParam<ManifestSizeCase> {};
 
 TEST_P(ManifestSizeBound, DecidesWhetherTheManifestCounts) {
-  TempDir home;
-  TempDir install;
+  support::ScratchDirectory home{"quib-cli-"};
+  support::ScratchDirectory install{"quib-cli-"};
   install_script(install.path(), "echo forwarded");
   std::string manifest =
       R"({"version":2,"plugins":{"qmt@dorvix":[{"installPath":")" + install.path().string() + R"("}]}})";
@@ -214,8 +214,8 @@ class PlantedLinks : public ::testing::TestWithParam<PlantedLinkCase> {};
 
 TEST_P(PlantedLinks, AreRefusedAndNothingOutsideIsTouched) {
   const PlantedLinkCase& planted = GetParam();
-  TempDir home;
-  TempDir outside;
+  support::ScratchDirectory home{"quib-cli-"};
+  support::ScratchDirectory outside{"quib-cli-"};
   const fs::path target = outside.path() / "target";
   if (planted.to_directory) {
     fs::create_directories(target);
@@ -329,8 +329,8 @@ std::vector<std::pair<int, std::string>> run_together(
 }
 
 TEST(DuplicateGuardRace, OfPollsStartedTogetherExactlyOneListensPerId) {
-  TempDir home;
-  TempDir scratch;
+  support::ScratchDirectory home{"quib-cli-"};
+  support::ScratchDirectory scratch{"quib-cli-"};
   const std::vector<std::string> ids = {"race-a", "race-b", "race-c"};
   constexpr int per_id = 10;
   std::vector<std::vector<std::string>> commands;
@@ -380,7 +380,7 @@ class PidReuse : public ::testing::TestWithParam<PidReuseCase> {};
 
 TEST_P(PidReuse, CountsOnlyTheProcessThatStartedThen) {
   const PidReuseCase& reuse = GetParam();
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const std::string id = "reuse";
   const fs::path dir = listener_dir(home.path(), id);
   write_file(dir / "inbox" / "go.msg", "");
@@ -425,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PidReuseCase>& info) { return std::string(info.param.name); });
 
 TEST(PidReuse, ListenerRecordsItsOwnStartTime) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const process::Finished run =
       process::run(quib_in(home.path()).args({"poll", "timed", "listen", "--once", "--pulse-interval", "1"}));
   ASSERT_EQ(exit_code_of(run), 0) << describe(run);
@@ -461,7 +461,7 @@ process::Finished drive_listener(const fs::path& home, const std::string& id, co
 }
 
 TEST(InboxWatch, AMessageReplacedUnderAnAnnouncedNameIsAnnouncedAgain) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const process::Finished run =
       drive_listener(home.path(), "renew", "--pulse-interval 86400",
                      "echo one > \"$1/inbox/a.msg\"; announced 1 a.msg\n"
@@ -479,7 +479,7 @@ struct InboxLossCase {
 class InboxLost : public ::testing::TestWithParam<InboxLossCase> {};
 
 TEST_P(InboxLost, EndsTheListenerWithAnErrorNamingTheInbox) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const process::Finished run =
       drive_listener(home.path(), "lost", "--once --pulse-interval 10", GetParam().step, "15");
   const fs::path inbox = listener_dir(home.path(), "lost") / "inbox";
@@ -510,8 +510,8 @@ struct ForgeryCase {
 class ForgedMarkers : public ::testing::TestWithParam<ForgeryCase> {};
 
 TEST_P(ForgedMarkers, ControlCharactersAreEscaped) {
-  TempDir home;
-  TempDir scratch;
+  support::ScratchDirectory home{"quib-cli-"};
+  support::ScratchDirectory scratch{"quib-cli-"};
   const process::Finished run = process::run(GetParam().prepare(home.path(), scratch.path()));
 
   EXPECT_FALSE(has_line_starting_with(run.stderr_bytes, "HANDOFF_DEFER:")) << describe(run);

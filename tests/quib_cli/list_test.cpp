@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(List, ShowsEachListenerWithLivenessAndPid) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const pid_t dead = quib_cli_test::reaped_process_id();
   quib_cli_test::seed_listener(home.path(), "beta", std::to_string(dead));
   quib_cli_test::seed_listener(home.path(), "alpha", std::to_string(::getpid()));
@@ -29,7 +29,7 @@ TEST(List, ShowsEachListenerWithLivenessAndPid) {
 }
 
 TEST(List, ListenerWithoutReadyMarkerIsStale) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   quib_cli_test::seed_listener(home.path(), "resting", std::to_string(::getpid()));
   fs::remove(quib_cli_test::listener_dir(home.path(), "resting") / "ready");
 
@@ -42,7 +42,7 @@ TEST(List, ListenerWithoutReadyMarkerIsStale) {
 class ListWithoutListeners : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ListWithoutListeners, SaysNoQuibsOnStderr) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const std::string layout = GetParam();
   if (layout == "empty quibery") fs::create_directories(quib_cli_test::product_home(home.path()) / "quibery");
   if (layout == "stray file") quib_cli_test::write_file(quib_cli_test::product_home(home.path()) / "quibery" / "x", "");
@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Quib, ListWithoutListeners,
                          ::testing::Values("no product home", "empty quibery", "stray file"));
 
 TEST(List, WithoutAnyHomeSaysNoQuibs) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const process::Finished run =
       process::run(quib_in(home.path()).env("HOME", "").env("USERPROFILE", "").env("QMT_HOME", "").arg("list"));
 
