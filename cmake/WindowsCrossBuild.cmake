@@ -1,7 +1,8 @@
 # Dependencies and test running for the MinGW-w64 cross build (the `windows`
 # preset): nothing of the build machine's own libraries can be linked, so
-# GoogleTest is built from Debian's source package with the cross compiler,
-# and nlohmann-json, header-only, is taken from the native package's headers.
+# GoogleTest and GoogleMock are built from Debian's source package with the
+# cross compiler, and nlohmann-json, header-only, is taken from the native
+# package's headers.
 
 set(HANDOFF_GOOGLETEST_SOURCE /usr/src/googletest/googletest CACHE PATH
     "GoogleTest sources to build with the cross compiler (Debian package googletest)")
@@ -9,9 +10,11 @@ if(NOT EXISTS ${HANDOFF_GOOGLETEST_SOURCE}/CMakeLists.txt)
   message(FATAL_ERROR "no GoogleTest sources in ${HANDOFF_GOOGLETEST_SOURCE}: install the Debian package googletest")
 endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-add_subdirectory(${HANDOFF_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-# It names its targets GTest::gtest and GTest::gtest_main itself.
+set(INSTALL_GMOCK OFF CACHE BOOL "" FORCE)
+# GoogleMock beside it (the tests use its matchers); it builds GoogleTest
+# from ../googletest into ${CMAKE_BINARY_DIR}/googletest itself.
+add_subdirectory(${HANDOFF_GOOGLETEST_SOURCE}/../googlemock ${CMAKE_BINARY_DIR}/googlemock EXCLUDE_FROM_ALL SYSTEM)
+# They name their targets GTest::gtest, GTest::gtest_main and GTest::gmock themselves.
 
 # Only the nlohmann directory: putting the build machine's /usr/include on
 # the cross compiler's path would hide MinGW-w64's own headers.

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kill_table.hpp"
+#include "suite_cases.hpp"
 #include "suite_runs.hpp"
 #include "variants.hpp"
 #include "verdict.hpp"
@@ -70,7 +72,14 @@ int main(int argc, char** argv) {
     return usage("--model-suite, --missing-quib-suite and --unexecutable-quib-suite are all required");
   }
 
-  std::vector<std::string> problems = coverage_problems(variants());
+  SuiteCases cases;
+  try {
+    cases = list_cases(arguments.builds.model);
+  } catch (const std::exception& error) {
+    std::cerr << "fault_matrix: cannot list the suite's cases: " << error.what() << '\n';
+    return 1;
+  }
+  std::vector<std::string> problems = coverage_problems(variants(), cases);
   std::vector<const Variant*> selected;
   for (const Variant& variant : variants()) {
     const auto& only = arguments.only;
@@ -86,9 +95,9 @@ int main(int argc, char** argv) {
   const std::vector<SuiteRun> runs = run_suites(selected, arguments.builds, arguments.jobs, suite_run_limit);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
 
-  Verdict verdict = judge(runs);
+  Verdict verdict = judge(runs, cases);
   problems.insert(problems.end(), verdict.problems.begin(), verdict.problems.end());
-  print_kill_table(std::cout, runs, verdict);
+  print_kill_table(std::cout, runs, verdict, cases, quib_cases(variants()));
   std::cout << "\n" << runs.size() << " suite runs, " << arguments.jobs << " at a time, in " << took.count() << " s\n";
   if (problems.empty()) {
     std::cout << "fault matrix: every variant caught by exactly the expected cases, each with its own message\n";

@@ -25,13 +25,14 @@ std::string padded(std::string text, std::size_t width) {
 
 }  // namespace
 
-void print_kill_table(std::ostream& out, const std::vector<SuiteRun>& runs, const Verdict& verdict) {
-  const std::vector<std::string>& cases = active_cases();
+void print_kill_table(std::ostream& out, const std::vector<SuiteRun>& runs, const Verdict& verdict,
+                      const SuiteCases& suite_cases, const std::set<std::string>& quib_cases) {
+  const std::vector<std::string>& cases = suite_cases.active;
   out << "Cases:\n";
   for (std::size_t c = 0; c < cases.size(); ++c) {
     const std::string number = std::to_string(c + 1);
     out << std::string(3 - std::min<std::size_t>(number.size(), 3), ' ') << number << ' ' << cases[c]
-        << (is_library_case(cases[c]) ? "  (library: no quib fault reaches it)" : "") << '\n';
+        << (quib_cases.count(cases[c]) == 0 ? "  (library: no quib fault reaches it)" : "") << '\n';
   }
 
   std::size_t name_width = 8;

@@ -1,17 +1,11 @@
 #include "variants.hpp"
 
-#include <algorithm>
 #include <filesystem>
 
 namespace fault_matrix {
 namespace {
 
-// The sixteen active cases, by the path they exercise.
-const std::string extract_valid = "extract_from_valid_manifest";
-const std::string extract_missing = "extract_from_missing_plugin";
-const std::string same_file_literal = "is_same_file_literal_path_equality";
-const std::string same_file_nonexistent = "is_same_file_nonexistent_pair_returns_false";
-
+// The cases a variant expects to fail, by the path they exercise.
 const std::string manifest_missing = "handoff_none_when_manifest_missing_passes_through";
 const std::string manifest_malformed = "handoff_none_when_manifest_malformed_passes_through";
 const std::string plugin_missing = "handoff_none_when_qmt_dorvix_missing";
@@ -284,20 +278,13 @@ const std::vector<Variant>& variants() {
   return all;
 }
 
-const std::vector<std::string>& active_cases() {
-  static const std::vector<std::string> cases = [] {
-    std::vector<std::string> names = {extract_valid,    extract_missing,    same_file_literal, same_file_nonexistent,
-                                      manifest_missing, manifest_malformed, plugin_missing,    no_binary,
-                                      same_binary,      forwards,           guarded,           duplicate_bypass,
-                                      inbox_kept,       child_defers,       wrapper_defers,    wrapper_polls};
-    std::sort(names.begin(), names.end());
-    return names;
-  }();
-  return cases;
-}
-
-bool is_library_case(std::string_view name) {
-  return name == extract_valid || name == extract_missing || name == same_file_literal || name == same_file_nonexistent;
+std::set<std::string> quib_cases(const std::vector<Variant>& table) {
+  std::set<std::string> names;
+  for (const Variant& variant : table) {
+    if (variant.suite != SuiteBuild::missing_quib) continue;
+    for (const auto& [name, expectation] : variant.kills) names.insert(name);
+  }
+  return names;
 }
 
 }  // namespace fault_matrix

@@ -2,8 +2,8 @@
 // their own failure message. Every case not named must pass.
 #pragma once
 
+#include <set>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,13 +33,10 @@ struct Variant {
 // Every variant, the correct model first.
 const std::vector<Variant>& variants();
 
-// The sixteen cases that run by default, in byte order.
-const std::vector<std::string>& active_cases();
-
-// The four cases that call the handoff library in-process: no quib fault can
-// reach them, so they must pass under every variant.
-bool is_library_case(std::string_view name);
-
-inline constexpr std::string_view ignored_case = "chain_root_still_uses_stdio_relay";
+// The cases that run or copy quib: those the variant whose quib path names no
+// file expects to stop. Its run holds the table to it, since every case it
+// does not name must pass there. The rest call the handoff library
+// in-process: no quib fault reaches them.
+std::set<std::string> quib_cases(const std::vector<Variant>& table);
 
 }  // namespace fault_matrix

@@ -29,7 +29,7 @@ std::string shown_exit(const process::Finished& finished) {
 // Problems with the run as a whole: it must have finished by itself, left
 // nothing in its temporary directory, and reported every case once, with an
 // exit status that agrees with its failures.
-void judge_run(const SuiteRun& run, std::vector<std::string>& problems) {
+void judge_run(const SuiteRun& run, const SuiteCases& cases, std::vector<std::string>& problems) {
   const std::string who = "variant " + run.variant->name + ": ";
   if (run.start_error) {
     problems.push_back(who + "the suite could not be run: " + *run.start_error);
@@ -57,14 +57,16 @@ void judge_run(const SuiteRun& run, std::vector<std::string>& problems) {
   std::set<std::string> seen;
   for (const suite_report::CaseReport& report : run.cases) {
     if (!seen.insert(report.name).second) problems.push_back(who + "case " + report.name + " reported twice");
-    const bool known = report.name == ignored_case ||
-                       std::find(active_cases().begin(), active_cases().end(), report.name) != active_cases().end();
-    if (!known) problems.push_back(who + "the report names a case the matrix does not know: " + report.name);
+    const bool known = cases.is_active(report.name) ||
+                       std::find(cases.ignored.begin(), cases.ignored.end(), report.name) != cases.ignored.end();
+    if (!known) problems.push_back(who + "the report names a case the suite does not list: " + report.name);
   }
-  const suite_report::CaseReport* ignored = suite_report::find(run.cases, ignored_case);
-  if (ignored == nullptr || ignored->outcome != "ignored") {
-    problems.push_back(who + "expected " + std::string(ignored_case) + " reported as ignored, got " +
-                       (ignored == nullptr ? std::string("no report") : ignored->outcome));
+  for (const std::string& name : cases.ignored) {
+    const suite_report::CaseReport* ignored = suite_report::find(run.cases, name);
+    if (ignored == nullptr || ignored->outcome != "ignored") {
+      problems.push_back(who + "expected " + name + " reported as ignored, got " +
+                         (ignored == nullptr ? std::string("no report") : ignored->outcome));
+    }
   }
 }
 
@@ -94,20 +96,21 @@ Mark judge_case(const SuiteRun& run, const std::string& name, std::vector<std::s
 
 }  // namespace
 
-Verdict judge(const std::vector<SuiteRun>& runs) {
+Verdict judge(const std::vector<SuiteRun>& runs, const SuiteCases& cases) {
   Verdict verdict;
   for (const SuiteRun& run : runs) {
-    judge_run(run, verdict.problems);
+    judge_run(run, cases, verdict.problems);
     std::vector<Mark>& row = verdict.marks.emplace_back();
-    for (const std::string& name : active_cases()) row.push_back(judge_case(run, name, verdict.problems));
+    for (const std::string& name : cases.active) row.push_back(judge_case(run, name, verdict.problems));
   }
   return verdict;
 }
 
-std::vector<std::string> coverage_problems(const std::vector<Variant>& table) {
+std::vector<std::string> coverage_problems(const std::vector<Variant>& table, const SuiteCases& cases) {
   std::vector<std::string> problems;
+  const std::set<std::string> running_quib = quib_cases(table);
   std::set<std::string> names;
-  std::set<std::string> killing;
+  std::set<std::string> killing;  // by a quib fault, not by a quib that is missing or cannot start
   for (const Variant& variant : table) {
     if (!names.insert(variant.name).second) problems.push_back("variant " + variant.name + " is listed twice");
     const bool must_pass = variant.name == "correct" || variant.tolerated;
@@ -118,21 +121,22 @@ std::vector<std::string> coverage_problems(const std::vector<Variant>& table) {
       problems.push_back("variant " + variant.name + " is caught by no case");
     }
     for (const auto& [name, expectation] : variant.kills) {
-      if (is_library_case(name)) {
+      if (!cases.is_active(name)) {
+        problems.push_back("variant " + variant.name + " names no active case: " + name);
+      } else if (running_quib.count(name) == 0) {
         problems.push_back("variant " + variant.name + " expects library case " + name +
                            " to fail, but no quib fault reaches it");
-      } else if (std::find(active_cases().begin(), active_cases().end(), name) == active_cases().end()) {
-        problems.push_back("variant " + variant.name + " names no active case: " + name);
       }
       if (expectation.in_order.empty() || expectation.in_order.front().empty()) {
         problems.push_back("variant " + variant.name + ", case " + name + ": the expected message has no prefix");
       }
-      killing.insert(name);
+      if (variant.suite == SuiteBuild::model) killing.insert(name);
     }
   }
   if (names.count("correct") == 0) problems.push_back("the table has no correct model");
-  for (const std::string& name : active_cases()) {
-    if (!is_library_case(name) && killing.count(name) == 0) problems.push_back("case " + name + " catches no variant");
+  if (running_quib.empty()) problems.push_back("the table has no variant whose quib path names no file");
+  for (const std::string& name : running_quib) {
+    if (killing.count(name) == 0) problems.push_back("case " + name + " catches no quib fault");
   }
   return problems;
 }

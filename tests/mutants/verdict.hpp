@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "suite_cases.hpp"
 #include "suite_runs.hpp"
 #include "variants.hpp"
 
@@ -20,13 +21,13 @@ enum class Mark {
 };
 
 struct Verdict {
-  std::vector<std::vector<Mark>> marks;  // [run][active case]
+  std::vector<std::vector<Mark>> marks;  // [run][active case, in the listing's order]
   std::vector<std::string> problems;     // one line (or a few) each
 };
 
-Verdict judge(const std::vector<SuiteRun>& runs);
+Verdict judge(const std::vector<SuiteRun>& runs, const SuiteCases& cases);
 
 // What is wrong with the table of variants itself; empty when nothing is.
-std::vector<std::string> coverage_problems(const std::vector<Variant>& table);
+std::vector<std::string> coverage_problems(const std::vector<Variant>& table, const SuiteCases& cases);
 
 }  // namespace fault_matrix

@@ -1,9 +1,9 @@
 // The checker's judgement: a catch needs a failure with the expected
 // message; anything else in a cell, or a run that went wrong as a whole, is
 // a problem. And the table of variants must cover every quib case.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,8 +12,20 @@
 namespace fault_matrix {
 namespace {
 
-const std::string killed_case = "trampoline_forwards_to_new_binary";
-const std::string other_case = "handoff_none_when_qmt_dorvix_missing";
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string killed_case = "catching_case";
+const std::string other_case = "passing_case";
+const std::string library_case = "library_case";
+const std::string ignored_case = "ignored_case";
+
+// A suite of three active cases and an ignored one.
+const SuiteCases& small_suite() {
+  static const SuiteCases cases{{killed_case, library_case, other_case}, {ignored_case}};
+  return cases;
+}
 
 Variant variant_killing(std::string name) {
   Variant variant;
@@ -27,18 +39,18 @@ SuiteRun run_of(const Variant& variant, std::vector<suite_report::CaseReport> ou
   SuiteRun run;
   run.variant = &variant;
   run.finished.exit_code = exit_status;
-  for (const std::string& name : active_cases()) {
+  for (const std::string& name : small_suite().active) {
     const suite_report::CaseReport* given = suite_report::find(outcomes, name);
     run.cases.push_back(given != nullptr ? *given
                                          : suite_report::CaseReport{name, "passed", std::nullopt, std::nullopt});
   }
-  run.cases.push_back({std::string(ignored_case), "ignored", std::nullopt, "reason"});
+  run.cases.push_back({ignored_case, "ignored", std::nullopt, "reason"});
   return run;
 }
 
 Mark mark_of(const Verdict& verdict, const std::string& name) {
-  for (std::size_t c = 0; c < active_cases().size(); ++c) {
-    if (active_cases()[c] == name) return verdict.marks.at(0).at(c);
+  for (std::size_t c = 0; c < small_suite().active.size(); ++c) {
+    if (small_suite().active[c] == name) return verdict.marks.at(0).at(c);
   }
   ADD_FAILURE() << "no case " << name;
   return Mark::not_reported;
@@ -58,7 +70,8 @@ TEST(Verdict, CountsACatchOnlyForTheExpectedMessage) {
       {{killed_case, "interrupted", "expected 'HANDOFF: trampoline ->' marker", {}}, Mark::wrong},
   };
   for (const auto& row : table) {
-    const Verdict verdict = judge({run_of(variant, {row.killed}, row.killed.outcome == "passed" ? 0 : 1)});
+    const Verdict verdict =
+        judge({run_of(variant, {row.killed}, row.killed.outcome == "passed" ? 0 : 1)}, small_suite());
     EXPECT_EQ(mark_of(verdict, killed_case), row.mark) << row.killed.outcome << ": " << row.killed.message.value_or("");
     EXPECT_EQ(verdict.problems.empty(), row.mark == Mark::caught) << row.killed.message.value_or("");
     EXPECT_EQ(mark_of(verdict, other_case), Mark::passed);
@@ -69,12 +82,12 @@ TEST(Verdict, AFailureWhereACaseShouldPassIsAProblem) {
   const Variant variant = variant_killing("v");
   const Verdict verdict =
       judge({run_of(variant, {{killed_case, "failed", "expected 'HANDOFF: trampoline ->' marker", {}},
-                              {other_case, "failed", "no HANDOFF marker", {}}})});
+                              {other_case, "failed", "no HANDOFF marker", {}}})},
+            small_suite());
   EXPECT_EQ(mark_of(verdict, other_case), Mark::wrong);
   ASSERT_EQ(verdict.problems.size(), 1u);
-  EXPECT_NE(verdict.problems[0].find("variant v, case " + other_case + ": expected to pass, got failed: no HANDOFF"),
-            std::string::npos)
-      << verdict.problems[0];
+  EXPECT_THAT(verdict.problems[0],
+              HasSubstr("variant v, case " + other_case + ": expected to pass, got failed: no HANDOFF"));
 }
 
 TEST(Verdict, ARunThatWentWrongAsAWholeIsAProblem) {
@@ -105,39 +118,46 @@ TEST(Verdict, ARunThatWentWrongAsAWholeIsAProblem) {
        "reported as ignored, got passed"},
   };
   for (const auto& row : table) {
-    const Verdict verdict = judge({row.run});
-    bool said = false;
-    for (const std::string& problem : verdict.problems) said = said || problem.find(row.says) != std::string::npos;
-    EXPECT_TRUE(said) << row.what << ": expected a problem saying '" << row.says << "'";
+    const Verdict verdict = judge({row.run}, small_suite());
+    EXPECT_THAT(verdict.problems, Contains(HasSubstr(row.says))) << row.what;
   }
 }
 
-TEST(Coverage, TheShippedTableCoversEveryQuibCase) {
-  const std::vector<std::string> problems = coverage_problems(variants());
-  for (const std::string& problem : problems) ADD_FAILURE() << problem;
+TEST(Coverage, TheShippedTableCoversEveryQuibCaseTheSuiteLists) {
+  const std::vector<std::string> problems = coverage_problems(variants(), list_cases(MODEL_SUITE_EXECUTABLE));
+  EXPECT_THAT(problems, ::testing::IsEmpty());
+}
+
+Variant variant_of(std::string name, SuiteBuild suite, std::vector<std::string> killed) {
+  Variant variant;
+  variant.name = std::move(name);
+  variant.suite = suite;
+  for (std::string& case_name : killed) variant.kills.emplace_back(std::move(case_name), starts_with("x"));
+  return variant;
 }
 
 TEST(Coverage, FindsVariantsNoCaseCatchesAndCasesThatCatchNothing) {
-  std::vector<Variant> table = variants();
-  table.push_back(Variant{"uncaught", SuiteBuild::model, "nothing", false, false, false, {}});
-  table.push_back(Variant{"in_library",
-                          SuiteBuild::model,
-                          "x",
-                          false,
-                          false,
-                          false,
-                          {{"extract_from_valid_manifest", starts_with("x")}, {"no_such_case", starts_with("x")}}});
-  std::erase_if(table, [](const Variant& v) {
-    return std::any_of(v.kills.begin(), v.kills.end(), [](const auto& kill) { return kill.first == other_case; });
-  });
-  const std::vector<std::string> problems = coverage_problems(table);
-  for (const char* says :
-       {"variant uncaught is caught by no case", "expects library case extract_from_valid_manifest to fail",
-        "names no active case: no_such_case", "case handoff_none_when_qmt_dorvix_missing catches no variant"}) {
-    bool said = false;
-    for (const std::string& problem : problems) said = said || problem.find(says) != std::string::npos;
-    EXPECT_TRUE(said) << "expected a problem saying '" << says << "'";
-  }
+  const std::vector<Variant> table = {
+      variant_of("correct", SuiteBuild::model, {}),
+      variant_of("missing_quib", SuiteBuild::missing_quib, {killed_case, other_case}),
+      variant_of("caught", SuiteBuild::model, {killed_case}),
+      variant_of("uncaught", SuiteBuild::model, {}),
+      variant_of("in_library", SuiteBuild::model, {library_case, "no_such_case"}),
+  };
+  const std::vector<std::string> problems = coverage_problems(table, small_suite());
+  EXPECT_THAT(problems, Contains("variant uncaught is caught by no case"));
+  EXPECT_THAT(problems, Contains(HasSubstr("expects library case " + library_case + " to fail")));
+  EXPECT_THAT(problems, Contains("variant in_library names no active case: no_such_case"));
+  // Stopped only by a missing quib, it catches no fault of quib's own.
+  EXPECT_THAT(problems, Contains("case " + other_case + " catches no quib fault"));
+  EXPECT_THAT(problems, Not(Contains(HasSubstr("case " + killed_case + " catches"))));
+}
+
+TEST(Coverage, NeedsAVariantThatSaysWhichCasesRunQuib) {
+  const std::vector<Variant> table = {variant_of("correct", SuiteBuild::model, {}),
+                                      variant_of("caught", SuiteBuild::model, {killed_case})};
+  EXPECT_THAT(coverage_problems(table, small_suite()),
+              Contains("the table has no variant whose quib path names no file"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
 
 namespace quib_cli_test {
@@ -42,15 +43,15 @@ TEST_P(DuplicateGuard, RefusesOnlyALiveListener) {
   support::ScratchDirectory home{"quib-cli-"};
   const fs::path dir = listener_dir(home.path(), id);
   // A waiting message ends an admitted listener's run at once.
-  write_file(dir / "inbox" / "go.msg", "");
-  if (guard.ready) write_file(dir / "ready", "");
+  write_file(quib_layout::inbox_dir(dir) / "go.msg", "");
+  if (guard.ready) write_file(quib_layout::ready_marker(dir), "");
   // This test process stands in for a live listener, a reaped child for a
   // dead one.
   const pid_t pid = guard.alive ? ::getpid() : quib_cli_test::reaped_process_id();
   std::optional<std::string> record;
   if (guard.record != nullptr) {
     record = with_pid(guard.record, pid);
-    write_file(dir / "info.json", *record);
+    write_file(quib_layout::listener_record_file(dir), *record);
   }
 
   const process::Finished run = process::run(quib_in(home.path()).args({"poll", id, "listen", "--once"}));
@@ -62,13 +63,14 @@ TEST_P(DuplicateGuard, RefusesOnlyALiveListener) {
     EXPECT_NE(run.stderr_bytes.find(std::to_string(pid)), std::string::npos)
         << "the message names the pid; " << describe(run);
     EXPECT_EQ(run.stdout_bytes, "") << describe(run);
-    EXPECT_EQ(read_file(dir / "info.json"), *record) << "a refused listener must not touch the record";
-    EXPECT_TRUE(fs::exists(dir / "ready")) << "a refused listener must not remove the marker";
+    EXPECT_EQ(read_file(quib_layout::listener_record_file(dir)), *record)
+        << "a refused listener must not touch the record";
+    EXPECT_TRUE(fs::exists(quib_layout::ready_marker(dir))) << "a refused listener must not remove the marker";
   } else {
     EXPECT_EQ(exit_code_of(run), 0) << describe(run);
     EXPECT_EQ(run.stdout_bytes, "MESSAGE: go.msg\n") << describe(run);
     EXPECT_EQ(run.stderr_bytes.find("DUPLICATE"), std::string::npos) << describe(run);
-    EXPECT_NE(read_file(dir / "info.json").find(R"("quib_id":"guarded")"), std::string::npos)
+    EXPECT_NE(read_file(quib_layout::listener_record_file(dir)).find(R"("quib_id":"guarded")"), std::string::npos)
         << "the new listener writes its own record";
   }
   if (guard.stale_reason != nullptr) {
@@ -99,7 +101,7 @@ TEST(DuplicateGuardHandoffChild, TakesOverALiveListenersInboxAsItIs) {
   support::ScratchDirectory home{"quib-cli-"};
   const fs::path dir = listener_dir(home.path(), id);
   quib_cli_test::seed_listener(home.path(), id, std::to_string(::getpid()));
-  write_file(dir / "inbox" / "queued.msg", "waiting for the new version");
+  write_file(quib_layout::inbox_dir(dir) / "queued.msg", "waiting for the new version");
 
   const process::Finished run = process::run(quib_in(home.path())
                                                  .env("QUIB_HANDOFF_CHILD", "1")
@@ -107,8 +109,9 @@ TEST(DuplicateGuardHandoffChild, TakesOverALiveListenersInboxAsItIs) {
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   EXPECT_EQ(run.stdout_bytes, "MESSAGE: queued.msg\n") << describe(run);
-  EXPECT_EQ(read_file(dir / "inbox" / "queued.msg"), "waiting for the new version");
-  EXPECT_EQ(read_file(dir / "info.json").find("\"pid\":" + std::to_string(::getpid()) + ","), std::string::npos)
+  EXPECT_EQ(read_file(quib_layout::inbox_dir(dir) / "queued.msg"), "waiting for the new version");
+  EXPECT_EQ(read_file(quib_layout::listener_record_file(dir)).find("\"pid\":" + std::to_string(::getpid()) + ","),
+            std::string::npos)
       << "the handoff child records itself as the listener";
 }
 

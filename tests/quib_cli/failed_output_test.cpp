@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
 
 namespace quib_cli_test {
@@ -35,9 +36,9 @@ class FullOutput : public ::testing::TestWithParam<FullOutputCase> {};
 TEST_P(FullOutput, EndsWithAMessageAndExit1) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
   support::ScratchDirectory home{"quib-cli-"};
-  write_file(home.path() / ".claude" / "LIVE_AGENT_IDS.json", R"({"last_used":"agent-7"})");
+  write_file(quib_layout::agent_list_file(home.path()), R"({"last_used":"agent-7"})");
   seed_listener(home.path(), "other", std::to_string(reaped_process_id()));
-  const fs::path inbox = listener_dir(home.path(), "full-test") / "inbox";
+  const fs::path inbox = quib_layout::inbox_dir(listener_dir(home.path(), "full-test"));
   write_file(inbox / "note.msg", "hello");
 
   process::Command command = quib_in(home.path());

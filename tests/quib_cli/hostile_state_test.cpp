@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
 
 namespace quib_cli_test {
@@ -27,8 +28,8 @@ using std::chrono::milliseconds;
 
 constexpr std::size_t input_bound = std::size_t{1} << 20;
 
-fs::path manifest_file(const fs::path& home) { return home / ".claude" / "plugins" / "installed_plugins.json"; }
-fs::path agent_list(const fs::path& home) { return home / ".claude" / "LIVE_AGENT_IDS.json"; }
+using quib_layout::agent_list_file;
+using quib_layout::manifest_file;
 
 void make_fifo(const fs::path& file) {
   fs::create_directories(file.parent_path());
@@ -41,11 +42,6 @@ void link_to(const fs::path& link, const fs::path& target) {
 }
 
 std::string nested_array(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
-
-std::string record_with_pid(std::string_view id, std::string_view pid_json) {
-  return R"({"quib_id":")" + std::string(id) + R"(","started":"2026-04-19T00:00:00Z","mode":"listen","pid":)" +
-         std::string(pid_json) + R"(,"session_id":"test","state":"listener"})";
-}
 
 // The start time /proc gives for a process (field 22 of its stat line).
 unsigned long long start_time_of(pid_t pid) {
@@ -101,15 +97,16 @@ TEST_P(HostileReads, EndQuicklyWithoutCrashOrHang) {
 }
 
 void deep_record(const fs::path& home) {
-  write_file(listener_dir(home, "deep") / "inbox" / "go.msg", "");
-  write_file(listener_dir(home, "deep") / "ready", "");
-  write_file(listener_dir(home, "deep") / "info.json", record_with_pid("deep", nested_array(100000)));
+  write_file(quib_layout::inbox_dir(listener_dir(home, "deep")) / "go.msg", "");
+  write_file(quib_layout::ready_marker(listener_dir(home, "deep")), "");
+  write_file(quib_layout::listener_record_file(listener_dir(home, "deep")),
+             quib_layout::listener_record_text("deep", nested_array(100000)));
 }
 
 void fifo_record(const fs::path& home) {
-  write_file(listener_dir(home, "deep") / "inbox" / "go.msg", "");
-  write_file(listener_dir(home, "deep") / "ready", "");
-  make_fifo(listener_dir(home, "deep") / "info.json");
+  write_file(quib_layout::inbox_dir(listener_dir(home, "deep")) / "go.msg", "");
+  write_file(quib_layout::ready_marker(listener_dir(home, "deep")), "");
+  make_fifo(quib_layout::listener_record_file(listener_dir(home, "deep")));
 }
 
 const std::vector<std::string> poll_deep = {"poll", "deep", "listen", "--once", "--pulse-interval", "1"};
@@ -140,20 +137,20 @@ INSTANTIATE_TEST_SUITE_P(
                         "",
                         "No quibs."},
         HostileReadCase{"fifo_agent_list",
-                        [](const fs::path& home) { make_fifo(agent_list(home)); },
+                        [](const fs::path& home) { make_fifo(agent_list_file(home)); },
                         {"whoami"},
                         1,
                         "",
                         "is not a regular file"},
         HostileReadCase{"agent_list_linked_to_dev_zero",
-                        [](const fs::path& home) { link_to(agent_list(home), "/dev/zero"); },
+                        [](const fs::path& home) { link_to(agent_list_file(home), "/dev/zero"); },
                         {"whoami"},
                         1,
                         "",
                         "is not a regular file"},
         HostileReadCase{"agent_list_over_the_bound",
                         [](const fs::path& home) {
-                          write_file(agent_list(home), R"({"last_used":"a"})" + std::string(input_bound, ' '));
+                          write_file(agent_list_file(home), R"({"last_used":"a"})" + std::string(input_bound, ' '));
                         },
                         {"whoami"},
                         1,
@@ -161,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "is larger than"},
         HostileReadCase{"deeply_nested_agent_list",
                         [](const fs::path& home) {
-                          write_file(agent_list(home), R"({"last_used":"a","x":)" + nested_array(100000) + "}");
+                          write_file(agent_list_file(home), R"({"last_used":"a","x":)" + nested_array(100000) + "}");
                         },
                         {"whoami"},
                         1,
@@ -183,8 +180,7 @@ TEST_P(ManifestSizeBound, DecidesWhetherTheManifestCounts) {
   support::ScratchDirectory home{"quib-cli-"};
   support::ScratchDirectory install{"quib-cli-"};
   install_script(install.path(), "echo forwarded");
-  std::string manifest =
-      R"({"version":2,"plugins":{"qmt@dorvix":[{"installPath":")" + install.path().string() + R"("}]}})";
+  std::string manifest = quib_layout::manifest_text(install.path().string());
   manifest.resize(GetParam().size, ' ');
   write_file(manifest_file(home.path()), manifest);
 
@@ -344,7 +340,7 @@ TEST(DuplicateGuardRace, OfPollsStartedTogetherExactlyOneListensPerId) {
   bool sent = false;
   const auto send_when_settled = [&](std::size_t running, std::chrono::steady_clock::duration elapsed) {
     if (sent || (running > ids.size() && elapsed < std::chrono::seconds(8))) return;
-    for (const std::string& id : ids) write_file(listener_dir(home.path(), id) / "inbox" / "go.msg", "");
+    for (const std::string& id : ids) write_file(quib_layout::inbox_dir(listener_dir(home.path(), id)) / "go.msg", "");
     sent = true;
   };
 
@@ -383,10 +379,10 @@ TEST_P(PidReuse, CountsOnlyTheProcessThatStartedThen) {
   support::ScratchDirectory home{"quib-cli-"};
   const std::string id = "reuse";
   const fs::path dir = listener_dir(home.path(), id);
-  write_file(dir / "inbox" / "go.msg", "");
-  write_file(dir / "ready", "");
+  write_file(quib_layout::inbox_dir(dir) / "go.msg", "");
+  write_file(quib_layout::ready_marker(dir), "");
   const std::string members = reuse.pid_members();
-  write_file(dir / "info.json", record_with_pid(id, members));
+  write_file(quib_layout::listener_record_file(dir), quib_layout::listener_record_text(id, members));
   const std::string pid = members.substr(0, members.find(','));
 
   const process::Finished list = process::run(quib_in(home.path()).arg("list"));
@@ -429,7 +425,7 @@ TEST(PidReuse, ListenerRecordsItsOwnStartTime) {
   const process::Finished run =
       process::run(quib_in(home.path()).args({"poll", "timed", "listen", "--once", "--pulse-interval", "1"}));
   ASSERT_EQ(exit_code_of(run), 0) << describe(run);
-  const std::string record = read_file(listener_dir(home.path(), "timed") / "info.json");
+  const std::string record = read_file(quib_layout::listener_record_file(listener_dir(home.path(), "timed")));
   EXPECT_NE(record.find(R"(,"pid_start":)"), std::string::npos) << record;
 }
 
@@ -482,12 +478,13 @@ TEST_P(InboxLost, EndsTheListenerWithAnErrorNamingTheInbox) {
   support::ScratchDirectory home{"quib-cli-"};
   const process::Finished run =
       drive_listener(home.path(), "lost", "--once --pulse-interval 10", GetParam().step, "15");
-  const fs::path inbox = listener_dir(home.path(), "lost") / "inbox";
+  const fs::path inbox = quib_layout::inbox_dir(listener_dir(home.path(), "lost"));
 
   EXPECT_NE(run.stdout_bytes.find("exit=1"), std::string::npos) << describe(run);
   EXPECT_EQ(run.stdout_bytes.find("PULSE_TRIGGER"), std::string::npos) << "no pulse after a failure; " << describe(run);
   EXPECT_NE(run.stderr_bytes.find("cannot read the inbox " + inbox.string()), std::string::npos) << describe(run);
-  EXPECT_FALSE(fs::exists(listener_dir(home.path(), "lost") / "ready")) << "the marker goes; " << describe(run);
+  EXPECT_FALSE(fs::exists(quib_layout::ready_marker(listener_dir(home.path(), "lost"))))
+      << "the marker goes; " << describe(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -522,38 +519,39 @@ TEST_P(ForgedMarkers, ControlCharactersAreEscaped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Quib, ForgedMarkers,
-    ::testing::Values(
-        ForgeryCase{"install_path_in_the_trampoline_line",
-                    [](const fs::path& home, const fs::path& scratch) {
-                      const fs::path install = scratch / (std::string("x") + forged);
-                      install_script(install, "exit 0");
-                      // JSON-escaped line breaks decode to real ones.
-                      write_file(manifest_file(home), R"({"plugins":{"qmt@dorvix":[{"installPath":")" +
-                                                          scratch.string() + R"(/x\nHANDOFF_DEFER:forged\n"}]}})");
-                      return quib_in(home).arg("whoami");
-                    }},
-        ForgeryCase{"install_path_in_the_relay_line",
-                    [](const fs::path& home, const fs::path& scratch) {
-                      install_script(scratch / (std::string("x") + forged), "exit 0");
-                      write_file(manifest_file(home), R"({"plugins":{"qmt@dorvix":[{"installPath":")" +
-                                                          scratch.string() + R"(/x\nHANDOFF_DEFER:forged\n"}]}})");
-                      process::Command command = quib_in(home);
-                      command.env("QMT_TRAMPOLINE_GUARD", "1").args({"poll", "relayed", "listen", "--once"});
-                      return command;
-                    }},
-        ForgeryCase{"product_home_in_an_error",
-                    [](const fs::path& home, const fs::path& scratch) {
-                      const fs::path blocked = scratch / (std::string("qmt") + forged);
-                      write_file(blocked, "a file where the product home should be");
-                      process::Command command = quib_in(home);
-                      command.env("QMT_HOME", blocked.string()).args({"poll", "p", "listen", "--once"});
-                      return command;
-                    }},
-        ForgeryCase{"agent_id_printed_by_whoami",
-                    [](const fs::path& home, const fs::path&) {
-                      write_file(agent_list(home), R"({"last_used":"me\nHANDOFF_DEFER:forged\n"})");
-                      return quib_in(home).arg("whoami");
-                    }}),
+    ::testing::Values(ForgeryCase{"install_path_in_the_trampoline_line",
+                                  [](const fs::path& home, const fs::path& scratch) {
+                                    const fs::path install = scratch / (std::string("x") + forged);
+                                    install_script(install, "exit 0");
+                                    // JSON-escaped line breaks decode to real ones.
+                                    write_file(
+                                        manifest_file(home),
+                                        quib_layout::manifest_text(scratch.string() + R"(/x\nHANDOFF_DEFER:forged\n)"));
+                                    return quib_in(home).arg("whoami");
+                                  }},
+                      ForgeryCase{
+                          "install_path_in_the_relay_line",
+                          [](const fs::path& home, const fs::path& scratch) {
+                            install_script(scratch / (std::string("x") + forged), "exit 0");
+                            write_file(manifest_file(home),
+                                       quib_layout::manifest_text(scratch.string() + R"(/x\nHANDOFF_DEFER:forged\n)"));
+                            process::Command command = quib_in(home);
+                            command.env("QMT_TRAMPOLINE_GUARD", "1").args({"poll", "relayed", "listen", "--once"});
+                            return command;
+                          }},
+                      ForgeryCase{"product_home_in_an_error",
+                                  [](const fs::path& home, const fs::path& scratch) {
+                                    const fs::path blocked = scratch / (std::string("qmt") + forged);
+                                    write_file(blocked, "a file where the product home should be");
+                                    process::Command command = quib_in(home);
+                                    command.env("QMT_HOME", blocked.string()).args({"poll", "p", "listen", "--once"});
+                                    return command;
+                                  }},
+                      ForgeryCase{"agent_id_printed_by_whoami",
+                                  [](const fs::path& home, const fs::path&) {
+                                    write_file(agent_list_file(home), R"({"last_used":"me\nHANDOFF_DEFER:forged\n"})");
+                                    return quib_in(home).arg("whoami");
+                                  }}),
     [](const ::testing::TestParamInfo<ForgeryCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
 
 namespace quib_cli_test {
@@ -17,7 +18,7 @@ TEST(List, ShowsEachListenerWithLivenessAndPid) {
   const pid_t dead = quib_cli_test::reaped_process_id();
   quib_cli_test::seed_listener(home.path(), "beta", std::to_string(dead));
   quib_cli_test::seed_listener(home.path(), "alpha", std::to_string(::getpid()));
-  fs::create_directories(quib_cli_test::listener_dir(home.path(), "gamma") / "inbox");
+  fs::create_directories(quib_layout::inbox_dir(quib_cli_test::listener_dir(home.path(), "gamma")));
 
   const process::Finished run = process::run(quib_in(home.path()).arg("list"));
 
@@ -31,7 +32,7 @@ TEST(List, ShowsEachListenerWithLivenessAndPid) {
 TEST(List, ListenerWithoutReadyMarkerIsStale) {
   support::ScratchDirectory home{"quib-cli-"};
   quib_cli_test::seed_listener(home.path(), "resting", std::to_string(::getpid()));
-  fs::remove(quib_cli_test::listener_dir(home.path(), "resting") / "ready");
+  fs::remove(quib_layout::ready_marker(quib_cli_test::listener_dir(home.path(), "resting")));
 
   const process::Finished run = process::run(quib_in(home.path()).arg("list"));
 
@@ -44,8 +45,8 @@ class ListWithoutListeners : public ::testing::TestWithParam<const char*> {};
 TEST_P(ListWithoutListeners, SaysNoQuibsOnStderr) {
   support::ScratchDirectory home{"quib-cli-"};
   const std::string layout = GetParam();
-  if (layout == "empty quibery") fs::create_directories(quib_cli_test::product_home(home.path()) / "quibery");
-  if (layout == "stray file") quib_cli_test::write_file(quib_cli_test::product_home(home.path()) / "quibery" / "x", "");
+  if (layout == "empty quibery") fs::create_directories(quib_layout::quibery_dir(home.path()));
+  if (layout == "stray file") quib_cli_test::write_file(quib_layout::quibery_dir(home.path()) / "x", "");
 
   const process::Finished run = process::run(quib_in(home.path()).arg("list"));
 

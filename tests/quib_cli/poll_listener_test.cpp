@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
 
 namespace quib_cli_test {
@@ -35,10 +36,11 @@ TEST_P(PulseWithoutMessages, EndsOnceRunAndLeavesARecordButNoReadyMarker) {
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   EXPECT_EQ(run.stdout_bytes, "PULSE_TRIGGER\n") << describe(run);
   const fs::path dir = listener_dir(home.path(), "pulse-test");
-  EXPECT_TRUE(fs::is_directory(dir / "inbox")) << describe(run);
-  EXPECT_FALSE(fs::exists(dir / "ready")) << "ready must be removed when the listener ends; " << describe(run);
+  EXPECT_TRUE(fs::is_directory(quib_layout::inbox_dir(dir))) << describe(run);
+  EXPECT_FALSE(fs::exists(quib_layout::ready_marker(dir)))
+      << "ready must be removed when the listener ends; " << describe(run);
 
-  const nlohmann::json record = nlohmann::json::parse(read_file(dir / "info.json"));
+  const nlohmann::json record = nlohmann::json::parse(read_file(quib_layout::listener_record_file(dir)));
   EXPECT_EQ(record.value("quib_id", ""), "pulse-test") << record.dump();
   EXPECT_EQ(record.value("mode", ""), GetParam().mode) << record.dump();
   EXPECT_EQ(record.value("state", ""), "listener") << record.dump();
@@ -60,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Quib, PulseWithoutMessages,
 
 TEST(PollMessages, MessageEndsTheWaitIsAnnouncedAndKeptUnchanged) {
   support::ScratchDirectory home{"quib-cli-"};
-  const fs::path inbox = listener_dir(home.path(), "inbox-test") / "inbox";
+  const fs::path inbox = quib_layout::inbox_dir(listener_dir(home.path(), "inbox-test"));
   constexpr char raw_message[] = "hello\0\xff from a sender\n";  // a NUL and a byte that is not UTF-8
   const std::string message_bytes(raw_message, sizeof raw_message - 1);
   write_file(inbox / "note.msg", message_bytes);
@@ -80,7 +82,7 @@ TEST(PollMessages, MessageEndsTheWaitIsAnnouncedAndKeptUnchanged) {
 
 TEST(PollMessages, SeveralMessagesAreAnnouncedTogetherInNameOrder) {
   support::ScratchDirectory home{"quib-cli-"};
-  const fs::path inbox = listener_dir(home.path(), "many") / "inbox";
+  const fs::path inbox = quib_layout::inbox_dir(listener_dir(home.path(), "many"));
   write_file(inbox / "b.msg", "2");
   write_file(inbox / "a.msg", "1");
 
@@ -103,7 +105,7 @@ class AcceptedCommandLines : public ::testing::TestWithParam<AcceptedCase> {};
 TEST_P(AcceptedCommandLines, RunAsListener) {
   const AcceptedCase& accepted = GetParam();
   support::ScratchDirectory home{"quib-cli-"};
-  write_file(listener_dir(home.path(), accepted.id) / "inbox" / "hi.msg", "hi");
+  write_file(quib_layout::inbox_dir(listener_dir(home.path(), accepted.id)) / "hi.msg", "hi");
   process::Command command = quib_in(home.path());
   command.args({"poll", accepted.id, "listen"});
   for (const std::string& option : accepted.options) command.arg(option);
@@ -154,8 +156,8 @@ TEST_P(PollUntilStopped, KeepsGoingUntilTheSignalThenCleansUp) {
       << "a message is announced once; " << describe(run);
   EXPECT_NE(out.find("PULSE_TRIGGER\n"), std::string::npos) << describe(run);
   EXPECT_NE(out.find("exit=0\n"), std::string::npos) << "a stopped listener ends with 0; " << describe(run);
-  EXPECT_FALSE(fs::exists(dir / "ready")) << describe(run);
-  EXPECT_TRUE(fs::exists(dir / "inbox" / "late.msg")) << describe(run);
+  EXPECT_FALSE(fs::exists(quib_layout::ready_marker(dir))) << describe(run);
+  EXPECT_TRUE(fs::exists(quib_layout::inbox_dir(dir) / "late.msg")) << describe(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Quib, PollUntilStopped, ::testing::Values(StopCase{"TERM"}, StopCase{"INT"}),

@@ -26,12 +26,6 @@ process::Command quib_in(const std::filesystem::path& home) {
   return command;
 }
 
-std::filesystem::path product_home(const std::filesystem::path& home) { return home / ".qmt"; }
-
-std::filesystem::path listener_dir(const std::filesystem::path& home, std::string_view id) {
-  return product_home(home) / "quibery" / std::string(id);
-}
-
 void write_file(const std::filesystem::path& file, std::string_view bytes) {
   std::filesystem::create_directories(file.parent_path());
   support::write_file(file, bytes);
@@ -40,8 +34,7 @@ void write_file(const std::filesystem::path& file, std::string_view bytes) {
 std::string read_file(const std::filesystem::path& file) { return support::read_file(file); }
 
 void write_manifest(const std::filesystem::path& home, const std::filesystem::path& install_dir) {
-  write_file(home / ".claude" / "plugins" / "installed_plugins.json",
-             handoff_integration::manifest_json_for(install_dir));
+  write_file(quib_layout::manifest_file(home), handoff_integration::manifest_json_for(install_dir));
 }
 
 std::filesystem::path install_quib_copy(const std::filesystem::path& install_dir) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "fixtures/quib_layout.hpp"
 #include "process/command.hpp"
 #include "process/run.hpp"
 #include "support/scratch_directory.hpp"
@@ -17,20 +18,20 @@ namespace quib_cli_test {
 // The quib.exe under test.
 std::filesystem::path quib_exe();
 
-// quib.exe with HOME and USERPROFILE set to `home`, QMT_HOME to home/.qmt,
+// quib.exe with HOME and USERPROFILE set to `home`, QMT_HOME to its product home,
 // no inherited handoff control variable and a time limit, so a broken quib
 // cannot hang a test. Tests add arguments and variables to it.
 process::Command quib_in(const std::filesystem::path& home);
 
-// The product home and a listener's files, as quib lays them out.
-std::filesystem::path product_home(const std::filesystem::path& home);
-std::filesystem::path listener_dir(const std::filesystem::path& home, std::string_view id);
+// The product home and a listener's directory, as quib lays them out.
+using quib_layout::listener_dir;
+using quib_layout::product_home;
 
 // Writes a whole file, creating the directories above it.
 void write_file(const std::filesystem::path& file, std::string_view bytes);
 std::string read_file(const std::filesystem::path& file);
 
-// Writes home/.claude/plugins/installed_plugins.json naming `install_dir`.
+// Writes the manifest in `home` naming `install_dir`.
 void write_manifest(const std::filesystem::path& home, const std::filesystem::path& install_dir);
 
 // Copies quib.exe into `install_dir`; returns the copy's path.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
 
 namespace quib_cli_test {
@@ -33,7 +34,7 @@ TEST(Relay, ChainRootRunsTheInstalledCopyAsItsChild) {
   EXPECT_NE(run.stderr_bytes.find(std::string("HANDOFF:") + id + " target=" + copy.string()), std::string::npos)
       << describe(run);
   EXPECT_EQ(run.stdout_bytes, "PULSE_TRIGGER\n") << "the child's output comes through; " << describe(run);
-  EXPECT_FALSE(fs::exists(listener_dir(home.path(), id) / "ready")) << describe(run);
+  EXPECT_FALSE(fs::exists(quib_layout::ready_marker(listener_dir(home.path(), id)))) << describe(run);
 }
 
 struct ChildEndCase {
@@ -56,7 +57,7 @@ TEST_P(RelayChildEnd, DecidesHowTheChainRootEnds) {
 
   EXPECT_EQ(exit_code_of(run), end.exit_code) << describe(run);
   EXPECT_EQ(run.stdout_bytes.find("PULSE_TRIGGER") != std::string::npos, end.polls_here) << describe(run);
-  EXPECT_EQ(fs::exists(listener_dir(home.path(), id) / "info.json"), end.polls_here)
+  EXPECT_EQ(fs::exists(quib_layout::listener_record_file(listener_dir(home.path(), id))), end.polls_here)
       << "listener state made by the chain root; " << describe(run);
 }
 

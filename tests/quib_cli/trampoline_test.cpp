@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
 
 namespace quib_cli_test {
@@ -19,7 +20,7 @@ TEST(Trampoline, ForwardsToTheInstalledCopyWhichDoesTheWork) {
   support::ScratchDirectory install{"quib-cli-"};
   const fs::path copy = quib_cli_test::install_quib_copy(install.path());
   quib_cli_test::write_manifest(home.path(), install.path());
-  quib_cli_test::write_file(home.path() / ".claude" / "LIVE_AGENT_IDS.json", R"({"last_used":"agent-7"})");
+  quib_cli_test::write_file(quib_layout::agent_list_file(home.path()), R"({"last_used":"agent-7"})");
 
   const process::Finished run = process::run(quib_in(home.path()).arg("whoami"));
 
@@ -141,9 +142,8 @@ TEST_P(InstallPathAgainstWorkingDirectory, LeadsToNoHandoff) {
   fs::create_directories(cwd.path() / "rel" / "install");
   quib_cli_test::install_quib_copy(cwd.path() / "rel" / "install");
   quib_cli_test::install_quib_copy(cwd.path());
-  quib_cli_test::write_file(
-      home.path() / ".claude" / "plugins" / "installed_plugins.json",
-      std::string(R"({"version":2,"plugins":{"qmt@dorvix":[{"installPath":")") + GetParam().install_path + R"("}]}})");
+  quib_cli_test::write_file(quib_layout::manifest_file(home.path()),
+                            quib_layout::manifest_text(GetParam().install_path));
 
   const process::Finished run = process::run(quib_in(home.path()).in_directory(cwd.path()).arg("list"));
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
 
 namespace quib_cli_test {
@@ -12,11 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path agent_list(const fs::path& home) { return home / ".claude" / "LIVE_AGENT_IDS.json"; }
+using quib_layout::agent_list_file;
 
 TEST(Whoami, PrintsTheLastUsedAgentId) {
   support::ScratchDirectory home{"quib-cli-"};
-  quib_cli_test::write_file(agent_list(home.path()), R"({"ids":["agent-1","agent-42"],"last_used":"agent-42"})");
+  quib_cli_test::write_file(agent_list_file(home.path()), R"({"ids":["agent-1","agent-42"],"last_used":"agent-42"})");
 
   const process::Finished run = process::run(quib_in(home.path()).arg("whoami"));
 
@@ -27,7 +28,7 @@ TEST(Whoami, PrintsTheLastUsedAgentId) {
 
 TEST(Whoami, FallsBackToUserprofileWithoutHome) {
   support::ScratchDirectory home{"quib-cli-"};
-  quib_cli_test::write_file(agent_list(home.path()), R"({"last_used":"from-profile"})");
+  quib_cli_test::write_file(agent_list_file(home.path()), R"({"last_used":"from-profile"})");
 
   const process::Finished run = process::run(quib_in(home.path()).env("HOME", "").arg("whoami"));
 
@@ -45,7 +46,7 @@ class WhoamiWithoutAgent : public ::testing::TestWithParam<NoAgentCase> {};
 
 TEST_P(WhoamiWithoutAgent, FailsWithTheReason) {
   support::ScratchDirectory home{"quib-cli-"};
-  if (GetParam().list_text) quib_cli_test::write_file(agent_list(home.path()), *GetParam().list_text);
+  if (GetParam().list_text) quib_cli_test::write_file(agent_list_file(home.path()), *GetParam().list_text);
 
   const process::Finished run = process::run(quib_in(home.path()).arg("whoami"));
 

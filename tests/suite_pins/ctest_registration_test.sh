@@ -18,8 +18,11 @@ for label in quib suite unit; do
     exit 1
   fi
 done
-if [ "$(count -L '^suite$' -R '^handoff_integration\.')" -lt 16 ]; then
-  echo "expected the suite's cases under the label 'suite'" >&2
+# One test per case the suite's registry lists (the ignored one disabled).
+listed=$("$build/tests/handoff_integration/handoff_integration" --list --format json | grep -c '"event":"listed"')
+registered=$(count -L '^suite$' -R '^handoff_integration\.')
+if [ "$registered" -ne "$listed" ]; then
+  echo "expected each of the suite's $listed cases under the label 'suite', found $registered" >&2
   exit 1
 fi
 echo "ctest lists every test built, and each label selects tests"

@@ -2,6 +2,7 @@
 // test up front, shows each stream once and ends the failure with a
 // repro.sh that, run by hand, does what the suite saw; a quib that is gone
 // is said to be missing once, before any case.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr std::chrono::seconds suite_limit{120};
 
@@ -54,9 +57,9 @@ TEST(FailureRepro, ABrokenQuibIsNamedAndItsFailureReproducedByHand) {
   const std::string& text = report.stdout_bytes;
 
   EXPECT_TRUE(first_line(text).starts_with("testing " + std::string(MODEL_QUIB) + " (")) << text;
-  EXPECT_NE(first_line(text).find(" bytes, modified "), std::string::npos) << text;
+  EXPECT_THAT(first_line(text), HasSubstr(" bytes, modified ")) << text;
   EXPECT_EQ(occurrences(text, "quib: '--help' is not a command"), 1u) << text;
-  EXPECT_NE(text.find("ended: exit code 1"), std::string::npos) << text;
+  EXPECT_THAT(text, HasSubstr("ended: exit code 1"));
 
   const std::string last = line_before_failure_list(text);
   ASSERT_TRUE(last.starts_with("repro: ")) << text;
@@ -82,8 +85,8 @@ TEST(FailureRepro, WithoutTheOptionNothingIsKept) {
       .time_limit(suite_limit);
   const process::Finished report = process::run(suite);
   ASSERT_EQ(report.exit_code, 101) << shown(report);
-  EXPECT_EQ(report.stdout_bytes.find("repro: "), std::string::npos) << report.stdout_bytes;
-  EXPECT_EQ(report.stdout_bytes.find("kept: "), std::string::npos) << report.stdout_bytes;
+  EXPECT_THAT(report.stdout_bytes, Not(HasSubstr("repro: ")));
+  EXPECT_THAT(report.stdout_bytes, Not(HasSubstr("kept: ")));
   EXPECT_TRUE(fs::is_empty(outputs.path()));
 }
 
@@ -97,8 +100,44 @@ TEST(FailureRepro, AMissingQuibIsSaidOnceBeforeAnyCase) {
       << report.stdout_bytes;
   EXPECT_EQ(occurrences(report.stdout_bytes, ": missing ("), 1u) << report.stdout_bytes;
   // The case still fails with its own set-up message.
-  EXPECT_NE(report.stdout_bytes.find("failed to run quib list: No such file or directory"), std::string::npos)
-      << report.stdout_bytes;
+  EXPECT_THAT(report.stdout_bytes, HasSubstr("failed to run quib list: No such file or directory"));
 }
+
+// A case whose own message quotes a stream: the report prints that stream
+// once (the run's context gives its length only), and each variable once.
+struct QuotedStream {
+  const char* fault;   // QUIB_MODEL_FAULT
+  const char* name;    // the case it breaks
+  const char* stream;  // text only the broken quib's output holds
+  const char* shown_as;
+};
+
+class FailureReport : public ::testing::TestWithParam<QuotedStream> {};
+
+TEST_P(FailureReport, PrintsEachStreamOnce) {
+  process::Command suite{MODEL_SUITE_EXECUTABLE};
+  suite.args({"--exact", GetParam().name}).env("QUIB_MODEL_FAULT", GetParam().fault).time_limit(suite_limit);
+  const process::Finished report = process::run(suite);
+  ASSERT_EQ(report.exit_code, 101) << shown(report);
+  const std::string& text = report.stdout_bytes;
+  EXPECT_EQ(occurrences(text, GetParam().stream), 1u) << text;
+  EXPECT_THAT(text, HasSubstr(GetParam().shown_as));
+  for (const char* variable : {"QMT_TRAMPOLINE_GUARD", "QUIB_HANDOFF_CHILD", "QUIB_UNDER_WRAPPER"}) {
+    EXPECT_LE(occurrences(text, variable), 1u) << variable << " in: " << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QuotedStreams, FailureReport,
+    ::testing::Values(QuotedStream{"help_banner_misspelt", "trampoline_guard_breaks_infinite_loop",
+                                   "Vudedud quib mesaging", "stdout (128 bytes): quoted in the message"},
+                      QuotedStream{"trampoline_marker_misspelt", "trampoline_forwards_to_new_binary",
+                                   "HANDOFF: trampoline =>", "stderr ("},
+                      QuotedStream{"defer_exit_42", "under_wrapper_env_causes_exit_2_and_defer_tag",
+                                   "HANDOFF_DEFER:under-wrap-defer-test", "stderr (36 bytes): quoted in the message"},
+                      QuotedStream{"help_refused", "trampoline_guard_breaks_infinite_loop",
+                                   "quib: '--help' is not a command",
+                                   "stderr (32 bytes): 'quib: '--help' is not a command"}),
+    [](const ::testing::TestParamInfo<QuotedStream>& info) { return std::string(info.param.fault); });
 
 }  // namespace

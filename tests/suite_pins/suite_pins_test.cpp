@@ -1,16 +1,22 @@
-// Pins on the suite as built: its seventeen case names, in byte order, and
-// the ignore reason, so a dropped case file, a renamed case or a mistyped
-// reason fails here; and a suite whose quib lies at a path holding a double
-// quote and a backslash builds and passes.
+// Pins on the suite as built: the one place that states which cases its
+// registry holds, in byte order, and the ignore reason, so a dropped case
+// file, a renamed case or a mistyped reason fails here; everything else reads
+// the cases from the suite's listing. And a suite whose quib lies at a path
+// holding a double quote and a backslash builds and passes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "process/run.hpp"
 #include "suite_report.hpp"
 
 namespace {
+
+using ::testing::ElementsAre;
 
 constexpr std::chrono::seconds suite_limit{120};
 
@@ -25,58 +31,98 @@ std::string shown(const process::Finished& finished) {
          "\nstdout:\n" + finished.stdout_bytes + "\nstderr:\n" + finished.stderr_bytes;
 }
 
-TEST(SuitePins, ListsTheSeventeenCasesInByteOrder) {
-  const process::Finished listed = run_suite(SUITE_EXECUTABLE, {"--list"});
-  ASSERT_EQ(listed.exit_code, 0) << shown(listed);
-  EXPECT_EQ(listed.stdout_bytes,
-            "chain_root_still_uses_stdio_relay: test (ignored)\n"
-            "extract_from_missing_plugin: test\n"
-            "extract_from_valid_manifest: test\n"
-            "handoff_child_defers_via_sentinel_exit_code: test\n"
-            "handoff_child_does_not_wipe_inbox: test\n"
-            "handoff_child_env_bypasses_duplicate_guard: test\n"
-            "handoff_none_when_installpath_has_no_binary: test\n"
-            "handoff_none_when_installpath_points_to_same_binary: test\n"
-            "handoff_none_when_manifest_malformed_passes_through: test\n"
-            "handoff_none_when_manifest_missing_passes_through: test\n"
-            "handoff_none_when_qmt_dorvix_missing: test\n"
-            "is_same_file_literal_path_equality: test\n"
-            "is_same_file_nonexistent_pair_returns_false: test\n"
-            "trampoline_forwards_to_new_binary: test\n"
-            "trampoline_guard_breaks_infinite_loop: test\n"
-            "under_wrapper_env_causes_exit_2_and_defer_tag: test\n"
-            "under_wrapper_env_without_handoff_polls_normally: test\n");
+// The suite's registry as `--list --format json` gives it.
+std::vector<suite_report::ListedCase> listing_of(const char* suite) {
+  const process::Finished listed = run_suite(suite, {"--list", "--format", "json"});
+  EXPECT_EQ(listed.exit_code, 0) << shown(listed);
+  return suite_report::read_listing(listed.stdout_bytes);
 }
 
-TEST(SuitePins, ReportsTheIgnoredCaseWithItsExactReason) {
-  const process::Finished skipped =
-      run_suite(SUITE_EXECUTABLE, {"--format", "json", "--exact", "chain_root_still_uses_stdio_relay"});
+// The ignored cases of a listing.
+std::vector<std::string> ignored_in(const std::vector<suite_report::ListedCase>& listing) {
+  std::vector<std::string> names;
+  for (const suite_report::ListedCase& entry : listing) {
+    if (entry.ignored) names.push_back(entry.name);
+  }
+  return names;
+}
+
+MATCHER_P2(Listed, name, ignored, "") { return arg.name == name && arg.ignored == ignored; }
+
+TEST(SuitePins, TheRegistryHoldsExactlyTheseCasesInByteOrder) {
+  const std::vector<suite_report::ListedCase> listing = listing_of(SUITE_EXECUTABLE);
+  EXPECT_THAT(
+      listing,
+      ElementsAre(
+          Listed("chain_root_still_uses_stdio_relay", true), Listed("extract_from_missing_plugin", false),
+          Listed("extract_from_valid_manifest", false), Listed("handoff_child_defers_via_sentinel_exit_code", false),
+          Listed("handoff_child_does_not_wipe_inbox", false),
+          Listed("handoff_child_env_bypasses_duplicate_guard", false),
+          Listed("handoff_none_when_installpath_has_no_binary", false),
+          Listed("handoff_none_when_installpath_points_to_same_binary", false),
+          Listed("handoff_none_when_manifest_malformed_passes_through", false),
+          Listed("handoff_none_when_manifest_missing_passes_through", false),
+          Listed("handoff_none_when_qmt_dorvix_missing", false), Listed("is_same_file_literal_path_equality", false),
+          Listed("is_same_file_nonexistent_pair_returns_false", false),
+          Listed("trampoline_forwards_to_new_binary", false), Listed("trampoline_guard_breaks_infinite_loop", false),
+          Listed("under_wrapper_env_causes_exit_2_and_defer_tag", false),
+          Listed("under_wrapper_env_without_handoff_polls_normally", false)));
+  ASSERT_FALSE(listing.empty());
+  EXPECT_EQ(listing[0].reason,
+            "negative-control: long-running subprocess fixture deferred; positive assertion in "
+            "handoff_child_defers_via_sentinel_exit_code");
+}
+
+TEST(SuitePins, TheTextListingNamesTheCasesOfTheJsonOneAndMarksTheIgnored) {
+  std::string expected;
+  for (const suite_report::ListedCase& entry : listing_of(SUITE_EXECUTABLE)) {
+    expected += entry.name + ": test" + (entry.ignored ? " (ignored)" : "") + "\n";
+  }
+  const process::Finished listed = run_suite(SUITE_EXECUTABLE, {"--list"});
+  ASSERT_EQ(listed.exit_code, 0) << shown(listed);
+  EXPECT_EQ(listed.stdout_bytes, expected);
+}
+
+TEST(SuitePins, ReportsAnIgnoredCaseWithTheReasonItIsListedWith) {
+  const std::vector<suite_report::ListedCase> listing = listing_of(SUITE_EXECUTABLE);
+  const std::vector<std::string> ignored = ignored_in(listing);
+  ASSERT_EQ(ignored.size(), 1u) << "the run below asks for the ignored case alone";
+  const suite_report::ListedCase& listed = *std::find_if(
+      listing.begin(), listing.end(), [](const suite_report::ListedCase& entry) { return entry.ignored; });
+
+  const process::Finished skipped = run_suite(SUITE_EXECUTABLE, {"--format", "json", "--exact", listed.name});
   ASSERT_EQ(skipped.exit_code, 0) << shown(skipped);
   const std::vector<suite_report::CaseReport> cases = suite_report::read(skipped.stdout_bytes);
   ASSERT_EQ(cases.size(), 1u) << skipped.stdout_bytes;
-  EXPECT_EQ(cases[0].name, "chain_root_still_uses_stdio_relay");
+  EXPECT_EQ(cases[0].name, listed.name);
   EXPECT_EQ(cases[0].outcome, "ignored");
-  EXPECT_EQ(cases[0].reason,
-            "negative-control: long-running subprocess fixture deferred; positive assertion in "
-            "handoff_child_defers_via_sentinel_exit_code");
+  EXPECT_EQ(cases[0].reason, listed.reason);
 
   // Asked for, the ignored case runs alone and passes at once.
   const process::Finished ran = run_suite(SUITE_EXECUTABLE, {"--format", "json", "--ignored"});
   ASSERT_EQ(ran.exit_code, 0) << shown(ran);
   const std::vector<suite_report::CaseReport> only = suite_report::read(ran.stdout_bytes);
   ASSERT_EQ(only.size(), 1u) << ran.stdout_bytes;
-  EXPECT_EQ(only[0].name, "chain_root_still_uses_stdio_relay");
+  EXPECT_EQ(only[0].name, listed.name);
   EXPECT_EQ(only[0].outcome, "passed");
 }
 
 TEST(SuitePins, PassesWithQuibAtAPathHoldingAQuoteAndABackslash) {
+  const std::vector<suite_report::ListedCase> listing = listing_of(ODD_PATH_SUITE_EXECUTABLE);
   const process::Finished finished = run_suite(ODD_PATH_SUITE_EXECUTABLE, {"--format", "json"});
   ASSERT_EQ(finished.exit_code, 0) << shown(finished);
   const std::vector<suite_report::CaseReport> cases = suite_report::read(finished.stdout_bytes);
-  ASSERT_EQ(cases.size(), 17u) << finished.stdout_bytes;
+  std::vector<std::string> reported;
+  for (const suite_report::CaseReport& report : cases) reported.push_back(report.name);
+  std::vector<std::string> listed;
+  for (const suite_report::ListedCase& entry : listing) listed.push_back(entry.name);
+  std::sort(reported.begin(), reported.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(reported, listed) << "every listed case reported once";
   for (const suite_report::CaseReport& report : cases) {
-    const bool ignored = report.name == "chain_root_still_uses_stdio_relay";
-    EXPECT_EQ(report.outcome, ignored ? "ignored" : "passed") << report.name << ": " << report.message.value_or("");
+    const std::vector<std::string> ignored = ignored_in(listing);
+    const bool is_ignored = std::find(ignored.begin(), ignored.end(), report.name) != ignored.end();
+    EXPECT_EQ(report.outcome, is_ignored ? "ignored" : "passed") << report.name << ": " << report.message.value_or("");
   }
 }
 

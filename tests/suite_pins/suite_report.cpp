@@ -39,28 +39,60 @@ void add_cases(const nlohmann::json& document, std::string_view where, std::vect
   for (const nlohmann::json& entry : *list) cases.push_back(case_of(entry, where));
 }
 
-}  // namespace
+ListedCase listed_of(const nlohmann::json& entry, std::string_view where) {
+  if (!entry.contains("name") || !entry["name"].is_string() || !entry.contains("ignored") ||
+      !entry["ignored"].is_boolean()) {
+    throw std::runtime_error(std::string(where) +
+                             ": expected a listed case with string \"name\" and boolean "
+                             "\"ignored\", got " +
+                             entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  return {entry["name"].get<std::string>(), entry["ignored"].get<bool>(), optional_text(entry, "reason")};
+}
 
-std::vector<CaseReport> read(std::string_view report) {
-  std::vector<CaseReport> cases;
+// Calls `take(document, where)` for each JSON line of `text` (a `kind`, for
+// the messages), blank lines skipped; throws for a line that is not JSON and
+// for text with none.
+template <typename Take>
+void for_each_document(std::string_view text, const std::string& kind, Take take) {
   std::size_t line_number = 0;
   std::size_t documents = 0;
-  while (!report.empty()) {
-    const std::size_t end = report.find('\n');
-    const std::string_view line = report.substr(0, end);
-    report = end == std::string_view::npos ? std::string_view() : report.substr(end + 1);
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     ++line_number;
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-    const std::string where = "report line " + std::to_string(line_number);
+    const std::string where = kind + " line " + std::to_string(line_number);
     const nlohmann::json document = nlohmann::json::parse(line, nullptr, false);
     if (document.is_discarded()) {
       const std::string shown = line.size() > 200 ? std::string(line.substr(0, 200)) + "..." : std::string(line);
       throw std::runtime_error(where + " is not JSON: " + shown);
     }
-    add_cases(document, where, cases);
+    take(document, where);
     ++documents;
   }
-  if (documents == 0) throw std::runtime_error("the report is empty: expected JSON");
+  if (documents == 0) throw std::runtime_error("the " + kind + " is empty: expected JSON");
+}
+
+}  // namespace
+
+std::vector<CaseReport> read(std::string_view report) {
+  std::vector<CaseReport> cases;
+  for_each_document(report, "report", [&](const nlohmann::json& document, const std::string& where) {
+    add_cases(document, where, cases);
+  });
+  return cases;
+}
+
+std::vector<ListedCase> read_listing(std::string_view listing) {
+  std::vector<ListedCase> cases;
+  for_each_document(listing, "listing", [&](const nlohmann::json& document, const std::string& where) {
+    if (!document.is_object() || document.value("event", "") != "listed") {
+      throw std::runtime_error(where + ": expected a \"listed\" event");
+    }
+    cases.push_back(listed_of(document, where));
+  });
   return cases;
 }
 

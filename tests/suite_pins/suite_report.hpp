@@ -1,5 +1,6 @@
 // Reading the suite's JSON report: one document with a "cases" array, or one
 // JSON object per line with an "event" member; both shapes give the same cases.
+// And reading its registry as `--list --format json` prints it.
 #pragma once
 
 #include <optional>
@@ -19,6 +20,16 @@ struct CaseReport {
 // The cases in the order the report gives them. Throws std::runtime_error,
 // saying which line and what was wrong, for text that is neither shape.
 std::vector<CaseReport> read(std::string_view report);
+
+struct ListedCase {
+  std::string name;
+  bool ignored = false;
+  std::optional<std::string> reason;  // why it is ignored, where it is
+};
+
+// The cases of a `--list --format json` listing ("listed" events), in its
+// order. Throws std::runtime_error, naming the line, for anything else.
+std::vector<ListedCase> read_listing(std::string_view listing);
 
 // The case called `name`, or nothing.
 const CaseReport* find(const std::vector<CaseReport>& cases, std::string_view name);

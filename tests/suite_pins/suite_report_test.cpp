@@ -1,5 +1,6 @@
 // The report reader accepts the one-document shape and the one-event-per-line
 // shape alike, and refuses anything else with the line it choked on.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -59,8 +60,42 @@ TEST(SuiteReport, RefusesWhatIsNotAReport) {
       read(entry.text);
       ADD_FAILURE() << "accepted: " << entry.text;
     } catch (const std::runtime_error& error) {
-      EXPECT_NE(std::string(error.what()).find(entry.says), std::string::npos)
-          << "for " << entry.text << ": " << error.what();
+      EXPECT_THAT(error.what(), ::testing::HasSubstr(entry.says)) << "for " << entry.text;
+    }
+  }
+}
+
+TEST(SuiteListing, ReadsTheNamesTheIgnoredMarkAndTheReason) {
+  const std::vector<ListedCase> cases =
+      read_listing(R"({"event":"listed","name":"a","ignored":true,"reason":"later","file":"a.cpp","line":3})"
+                   "\n"
+                   R"({"event":"listed","name":"b","ignored":false,"reason":null,"file":"b.cpp","line":9})"
+                   "\n");
+  ASSERT_EQ(cases.size(), 2u);
+  EXPECT_EQ(cases[0].name, "a");
+  EXPECT_TRUE(cases[0].ignored);
+  EXPECT_EQ(cases[0].reason, "later");
+  EXPECT_EQ(cases[1].name, "b");
+  EXPECT_FALSE(cases[1].ignored);
+  EXPECT_EQ(cases[1].reason, std::nullopt);
+}
+
+TEST(SuiteListing, RefusesWhatIsNotAListing) {
+  const struct {
+    const char* text;
+    const char* says;
+  } refused[] = {
+      {"", "the listing is empty"},
+      {"a: test\n", "listing line 1 is not JSON: a: test"},
+      {R"({"event":"case","name":"a","outcome":"passed"})", "listing line 1: expected a \"listed\" event"},
+      {R"({"event":"listed","name":"a"})", "expected a listed case with string \"name\" and boolean \"ignored\""},
+  };
+  for (const auto& entry : refused) {
+    try {
+      read_listing(entry.text);
+      ADD_FAILURE() << "accepted: " << entry.text;
+    } catch (const std::runtime_error& error) {
+      EXPECT_THAT(error.what(), ::testing::HasSubstr(entry.says)) << "for " << entry.text;
     }
   }
 }

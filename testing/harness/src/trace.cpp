@@ -34,6 +34,13 @@ ScopedTrace::~ScopedTrace() {
   if (own != trace.rend()) trace.erase(std::next(own).base());
 }
 
+void ScopedTrace::replace(std::string text) {
+  std::vector<detail::TraceEntry>& trace = detail::thread_trace().trace;
+  const auto own =
+      std::find_if(trace.rbegin(), trace.rend(), [this](const detail::TraceEntry& entry) { return entry.id == id_; });
+  if (own != trace.rend()) own->text = std::move(text);
+}
+
 std::vector<std::string> current_trace() {
   const std::vector<detail::TraceEntry>& trace = detail::thread_trace().trace;
   std::vector<std::string> texts;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "fixtures/home_with_install.hpp"
+#include "fixtures/quib_layout.hpp"
 #include "fixtures/suite_fixtures.hpp"
 #include "harness/check.hpp"
 #include "harness/registry.hpp"
@@ -31,7 +32,8 @@ HARNESS_CASE(handoff_child_env_bypasses_duplicate_guard) {
   const CliRun control = run_quib(poll_command(control_home, id, "2"), "failed to run control quib poll");
   const std::string_view control_stderr = control.stderr_text();
   if (!contains(control_stderr, "DUPLICATE:")) {
-    harness::fail("control run must emit DUPLICATE (validates guard works); got: " + excerpt(control_stderr));
+    control.fail("control run must emit DUPLICATE (validates guard works); got: " + excerpt(control_stderr),
+                 quotes_stderr);
   }
   check_exit_code(control, 1, "control run must exit 1 on DUPLICATE");
 
@@ -41,24 +43,26 @@ HARNESS_CASE(handoff_child_env_bypasses_duplicate_guard) {
       run_quib(poll_command(fix_home, id, "2").env("QUIB_HANDOFF_CHILD", "1"), "failed to run fix quib poll");
   const std::string_view fix_stderr = fix.stderr_text();
   if (contains(fix_stderr, "DUPLICATE:")) {
-    harness::fail("with QUIB_HANDOFF_CHILD=1, DUPLICATE must NOT appear; got: " + excerpt(fix_stderr));
+    fix.fail("with QUIB_HANDOFF_CHILD=1, DUPLICATE must NOT appear; got: " + excerpt(fix_stderr), quotes_stderr);
   }
   check_exit_code_not(fix, 1,
                       "with bypass, exit must not be 1 (DUPLICATE); got code=" + std::to_string(fix.code()) +
-                          " stderr=" + excerpt(fix_stderr));
+                          " stderr=" + excerpt(fix_stderr),
+                      quotes_stderr);
 }
 
 HARNESS_CASE(handoff_child_does_not_wipe_inbox) {
   const std::string id = "inbox-preserve-test";
   const Sandbox sandbox = make_sandbox_home(std::nullopt);
-  const std::filesystem::path inbox = seed_listener(sandbox.root(), id) / "inbox";
+  const std::filesystem::path inbox = quib_layout::inbox_dir(seed_listener(sandbox.root(), id));
   write_file(inbox / "foo.msg", "hello from foo");
   write_file(inbox / "bar.msg", "hello from bar");
 
   const CliRun run = run_quib(poll_command(sandbox, id, "2").env("QUIB_HANDOFF_CHILD", "1"), "failed to run quib poll");
   const std::string_view stderr_text = run.stderr_text();
   check_exit_code_not(run, 1,
-                      "exit code must not be 1 \xE2\x80\x94 bypass may have failed; stderr: " + excerpt(stderr_text));
+                      "exit code must not be 1 \xE2\x80\x94 bypass may have failed; stderr: " + excerpt(stderr_text),
+                      quotes_stderr);
   harness::check(path_exists(inbox / "foo.msg"), "inbox/foo.msg must survive handoff child spawn (no --setup in argv)");
   harness::check(path_exists(inbox / "bar.msg"), "inbox/bar.msg must survive handoff child spawn (no --setup in argv)");
 }
@@ -80,16 +84,18 @@ HARNESS_CASE(handoff_child_defers_via_sentinel_exit_code) {
   check_exit_code(
       run, 42,
       "Fix D: handoff-child must exit with HANDOFF_DEFER_EXIT_CODE (42), got code=" + std::to_string(run.code()) +
-          " stderr=" + excerpt(stderr_text) + " stdout=" + excerpt(stdout_text));
+          " stderr=" + excerpt(stderr_text) + " stdout=" + excerpt(stdout_text),
+      quotes_both);
   const std::string tag = "HANDOFF_BUBBLE:" + id;
   if (!contains(stderr_text, tag)) {
-    harness::fail("Fix D: stderr must contain '" + tag + "'; got: " + excerpt(stderr_text));
+    run.fail("Fix D: stderr must contain '" + tag + "'; got: " + excerpt(stderr_text), quotes_stderr);
   }
   const std::string marker = "HANDOFF:" + id + " target=";
   if (contains(stderr_text, marker)) {
-    harness::fail(
-        "Fix D: stderr MUST NOT contain stdio-relay '" + marker +
-        "'; that would indicate the handoff-child wrongly spawned its own relay child. Got: " + excerpt(stderr_text));
+    run.fail("Fix D: stderr MUST NOT contain stdio-relay '" + marker +
+                 "'; that would indicate the handoff-child wrongly spawned its own relay child. Got: " +
+                 excerpt(stderr_text),
+             quotes_stderr);
   }
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "fixtures/quib_layout.hpp"
 #include "fixtures/suite_fixtures.hpp"
-#include "handoff/target.hpp"
 #include "harness/check.hpp"
 #include "harness/registry.hpp"
 
@@ -21,42 +21,42 @@ CliRun list_exiting_0(const Sandbox& sandbox) {
   return run;
 }
 
-void check_absent(std::string_view stderr_text, std::string_view marker, std::string_view message) {
-  if (contains(stderr_text, marker)) harness::fail(std::string(message) + excerpt(stderr_text));
+// Ends the case with `message` and the run's stderr when stderr holds `marker`.
+void check_absent(const CliRun& run, std::string_view marker, std::string_view message) {
+  if (contains(run.stderr_text(), marker)) run.fail(std::string(message) + excerpt(run.stderr_text()), quotes_stderr);
 }
 
 HARNESS_CASE(handoff_none_when_manifest_missing_passes_through) {
   const Sandbox sandbox = make_sandbox_home(std::nullopt);
   const CliRun run = list_exiting_0(sandbox);
   const std::string_view stderr_text = run.stderr_text();
-  check_absent(stderr_text, "trampoline", "no trampoline output expected with missing manifest, got: ");
-  check_absent(stderr_text, "HANDOFF:", "no HANDOFF marker expected with missing manifest, got: ");
+  check_absent(run, "trampoline", "no trampoline output expected with missing manifest, got: ");
+  check_absent(run, "HANDOFF:", "no HANDOFF marker expected with missing manifest, got: ");
   if (!contains(stderr_text, "No quibs.")) {
-    harness::fail("expected 'No quibs.' in stderr, got: " + excerpt(stderr_text));
+    run.fail("expected 'No quibs.' in stderr, got: " + excerpt(stderr_text), quotes_stderr);
   }
 }
 
 HARNESS_CASE(handoff_none_when_manifest_malformed_passes_through) {
   const Sandbox sandbox = make_sandbox_home("NOT JSON");
   const CliRun run = list_exiting_0(sandbox);
-  const std::string_view stderr_text = run.stderr_text();
-  check_absent(stderr_text, "trampoline", "malformed manifest must not produce trampoline output, got: ");
-  check_absent(stderr_text, "HANDOFF:", "no HANDOFF marker expected with malformed manifest, got: ");
+  check_absent(run, "trampoline", "malformed manifest must not produce trampoline output, got: ");
+  check_absent(run, "HANDOFF:", "no HANDOFF marker expected with malformed manifest, got: ");
 }
 
 HARNESS_CASE(handoff_none_when_qmt_dorvix_missing) {
   const Sandbox sandbox = make_sandbox_home(R"({"version":2,"plugins":{"other@mp":[{"installPath":"/x"}]}})");
   const CliRun run = list_exiting_0(sandbox);
-  check_absent(run.stderr_text(), "HANDOFF:", "no HANDOFF marker expected with missing qmt@dorvix, got: ");
+  check_absent(run, "HANDOFF:", "no HANDOFF marker expected with missing qmt@dorvix, got: ");
 }
 
 HARNESS_CASE(handoff_none_when_installpath_has_no_binary) {
   const Sandbox sandbox = make_sandbox_home(std::nullopt);
   const std::filesystem::path install_dir = sandbox.root() / "empty_install_dir";
   std::filesystem::create_directories(install_dir);
-  write_file(handoff::manifest_path(sandbox.root()), manifest_json_for(install_dir));
+  write_file(quib_layout::manifest_file(sandbox.root()), manifest_json_for(install_dir));
   const CliRun run = list_exiting_0(sandbox);
-  check_absent(run.stderr_text(), "HANDOFF:", "no HANDOFF marker expected when installPath has no quib.exe, got: ");
+  check_absent(run, "HANDOFF:", "no HANDOFF marker expected when installPath has no quib.exe, got: ");
 }
 
 HARNESS_CASE(handoff_none_when_installpath_points_to_same_binary) {
@@ -66,10 +66,9 @@ HARNESS_CASE(handoff_none_when_installpath_points_to_same_binary) {
     harness::fail("the executable under test has no parent directory: " + path_text(executable_path()));
   }
   harness::check(path_exists(install_dir / "quib.exe"), "expected quib.exe in install_dir for this test");
-  write_file(handoff::manifest_path(sandbox.root()), manifest_json_for(install_dir));
+  write_file(quib_layout::manifest_file(sandbox.root()), manifest_json_for(install_dir));
   const CliRun run = list_exiting_0(sandbox);
-  check_absent(run.stderr_text(), "HANDOFF: trampoline ->",
-               "HANDOFF marker must not appear when target == current_exe, got: ");
+  check_absent(run, "HANDOFF: trampoline ->", "HANDOFF marker must not appear when target == current_exe, got: ");
 }
 
 }  // namespace

@@ -17,23 +17,26 @@ HARNESS_CASE(trampoline_forwards_to_new_binary) {
   const std::string_view stdout_text = run.stdout_text();
 
   if (!contains(stderr_text, "HANDOFF: trampoline ->")) {
-    harness::fail("expected 'HANDOFF: trampoline ->' marker proving exec happened; got stderr='" +
-                  excerpt(stderr_text) + "' stdout='" + excerpt(stdout_text) + "'");
+    run.fail("expected 'HANDOFF: trampoline ->' marker proving exec happened; got stderr='" + excerpt(stderr_text) +
+                 "' stdout='" + excerpt(stdout_text) + "'",
+             quotes_both);
   }
   const std::string copy_name = path_text(setup.installed_copy.filename());
   const std::string copy_dir = path_text(setup.installed_copy.parent_path());
   if (!contains(stderr_text, copy_name) && !contains(stderr_text, copy_dir)) {
-    harness::fail("HANDOFF marker should reference binary_b's path; got stderr='" + excerpt(stderr_text) + "'");
+    run.fail("HANDOFF marker should reference binary_b's path; got stderr='" + excerpt(stderr_text) + "'",
+             quotes_stderr);
   }
   if (contains(stderr_text, "trampoline exec failed")) {
-    harness::fail("trampoline should succeed, stderr: " + excerpt(stderr_text));
+    run.fail("trampoline should succeed, stderr: " + excerpt(stderr_text), quotes_stderr);
   }
   if (contains(stderr_text, "trampoline spawn failed")) {
-    harness::fail("trampoline should succeed, stderr: " + excerpt(stderr_text));
+    run.fail("trampoline should succeed, stderr: " + excerpt(stderr_text), quotes_stderr);
   }
   if (run.code() != 0 && run.code() != 1) {
-    harness::fail("exit code " + std::to_string(run.code()) + " unexpected; stderr: " + excerpt(stderr_text) +
-                  "; stdout: " + excerpt(stdout_text));
+    run.fail("exit code " + std::to_string(run.code()) + " unexpected; stderr: " + excerpt(stderr_text) +
+                 "; stdout: " + excerpt(stdout_text),
+             quotes_both);
   }
 }
 
@@ -50,14 +53,14 @@ HARNESS_CASE(trampoline_guard_breaks_infinite_loop) {
   // streams are searched in place instead of being joined into a copy.
   const bool banner_shown = contains(stdout_text, banner) || contains(stderr_text, banner);
   if (!banner_shown) {
-    harness::fail("expected help banner, got stdout='" + excerpt(stdout_text) + "' stderr='" + excerpt(stderr_text) +
-                  "'");
+    run.fail("expected help banner, got stdout='" + excerpt(stdout_text) + "' stderr='" + excerpt(stderr_text) + "'",
+             quotes_both);
   }
   if (contains(stderr_text, "HANDOFF: trampoline ->")) {
-    harness::fail("HANDOFF marker must not appear when guard is set, got stderr: " + excerpt(stderr_text));
+    run.fail("HANDOFF marker must not appear when guard is set, got stderr: " + excerpt(stderr_text), quotes_stderr);
   }
   if (contains(stderr_text, "trampoline")) {
-    harness::fail("trampoline should be guarded, got stderr: " + excerpt(stderr_text));
+    run.fail("trampoline should be guarded, got stderr: " + excerpt(stderr_text), quotes_stderr);
   }
 }
 

@@ -25,11 +25,14 @@ HARNESS_CASE(under_wrapper_env_causes_exit_2_and_defer_tag) {
 
   check_exit_code(run, 2,
                   "exit code must be 2 for HANDOFF_DEFER; stderr='" + excerpt(stderr_text) + "' stdout='" +
-                      excerpt(stdout_text) + "'");
+                      excerpt(stdout_text) + "'",
+                  quotes_both);
   const std::string tag = "HANDOFF_DEFER:" + id;
-  if (!contains(stderr_text, tag)) harness::fail("stderr must contain '" + tag + "'; got: " + excerpt(stderr_text));
+  if (!contains(stderr_text, tag))
+    run.fail("stderr must contain '" + tag + "'; got: " + excerpt(stderr_text), quotes_stderr);
   if (contains(stderr_text, "HANDOFF:" + id + " target=")) {
-    harness::fail("stderr must NOT contain stdio-relay 'HANDOFF:" + id + " target='; got: " + excerpt(stderr_text));
+    run.fail("stderr must NOT contain stdio-relay 'HANDOFF:" + id + " target='; got: " + excerpt(stderr_text),
+             quotes_stderr);
   }
 }
 
@@ -45,12 +48,14 @@ HARNESS_CASE(under_wrapper_env_without_handoff_polls_normally) {
 
   check_exit_code(run, 0,
                   "without handoff, poll must exit 0 on PULSE_TRIGGER; stderr='" + excerpt(stderr_text) + "' stdout='" +
-                      excerpt(stdout_text) + "'");
+                      excerpt(stdout_text) + "'",
+                  quotes_both);
   if (!contains(stdout_text, "PULSE_TRIGGER")) {
-    harness::fail("stdout must contain PULSE_TRIGGER; got: " + excerpt(stdout_text));
+    run.fail("stdout must contain PULSE_TRIGGER; got: " + excerpt(stdout_text), quotes_stdout);
   }
   if (contains(stderr_text, "HANDOFF_DEFER:")) {
-    harness::fail("stderr must NOT contain HANDOFF_DEFER when no handoff is pending; got: " + excerpt(stderr_text));
+    run.fail("stderr must NOT contain HANDOFF_DEFER when no handoff is pending; got: " + excerpt(stderr_text),
+             quotes_stderr);
   }
 }
 

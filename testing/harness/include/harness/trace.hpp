@@ -22,6 +22,9 @@ class ScopedTrace {
   ScopedTrace& operator=(const ScopedTrace&) = delete;
   ScopedTrace& operator=(ScopedTrace&&) = delete;
 
+  // Shows `text` instead, in the same place of the context.
+  void replace(std::string text);
+
  private:
   std::uint64_t id_;         // the entry this trace owns; 0 once moved from
   int exceptions_at_start_;  // tells unwinding apart from leaving the scope normally

@@ -1,0 +1,35 @@
+#include "suite_cases.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+#include "process/run.hpp"
+
+namespace fault_matrix {
+
+bool SuiteCases::is_active(std::string_view name) const {
+  return std::find(active.begin(), active.end(), name) != active.end();
+}
+
+SuiteCases cases_of(const std::vector<suite_report::ListedCase>& listed) {
+  SuiteCases cases;
+  for (const suite_report::ListedCase& entry : listed)
+    (entry.ignored ? cases.ignored : cases.active).push_back(entry.name);
+  return cases;
+}
+
+SuiteCases list_cases(const std::filesystem::path& suite) {
+  process::Command command(suite);
+  command.args({"--list", "--format", "json"}).time_limit(std::chrono::seconds(30));
+  const process::Finished listed = process::run(command);
+  if (listed.exit_code != 0) {
+    const std::string ended =
+        listed.exit_code ? "exit status " + std::to_string(*listed.exit_code) : std::string("no exit status");
+    throw std::runtime_error("expected `" + suite.string() + " --list --format json` to exit 0, got " + ended +
+                             "; stderr: " + listed.stderr_bytes);
+  }
+  return cases_of(suite_report::read_listing(listed.stdout_bytes));
+}
+
+}  // namespace fault_matrix
