@@ -17,7 +17,7 @@ std::string path_text(const std::filesystem::path& path);
 bool contains(std::string_view text, std::string_view marker);
 
 // How much of a stream a failure text quotes whole.
-inline constexpr std::size_t stream_excerpt_bound = 64 * 1024;
+inline constexpr std::size_t stream_excerpt_bound = std::size_t{64} * 1024;
 
 // `text` itself when it is at most `bound` bytes long; otherwise its head and
 // its tail, about bound / 2 bytes each and never cutting a UTF-8 sequence,
