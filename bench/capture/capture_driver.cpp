@@ -24,21 +24,11 @@
 #include <vector>
 
 #include "process/run.hpp"
+#include "support/unique_fd.hpp"
 
 namespace {
 
 constexpr std::size_t piece_size = std::size_t{64} * 1024;
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
 
 // Piece k of a stream is a fixed pattern of the stream's own, starting with
 // k, so a piece lost, doubled or swapped between streams shows, and making
@@ -59,7 +49,10 @@ int write_both(std::size_t bytes) {
     const std::size_t size = std::min(piece_size, bytes - done);
     number(out, index);
     number(err, index);
-    if (!write_all(STDOUT_FILENO, out.data(), size) || !write_all(STDERR_FILENO, err.data(), size)) return 1;
+    if (support::write_all(STDOUT_FILENO, {out.data(), size}) ||
+        support::write_all(STDERR_FILENO, {err.data(), size})) {
+      return 1;
+    }
     done += size;
   }
   return 0;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "harness/utf8.hpp"
+#include "support/utf8.hpp"
 
 namespace {
 
@@ -51,9 +51,9 @@ bool is_valid_utf8(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::string text = harness::decode_lossy(bytes);
+  const std::string text = support::decode_lossy(bytes);
   if (!is_valid_utf8(text)) std::abort();
   if (is_valid_utf8(bytes) && text != bytes) std::abort();
-  if (harness::decode_lossy(text) != text) std::abort();
+  if (support::decode_lossy(text) != text) std::abort();
   return 0;
 }

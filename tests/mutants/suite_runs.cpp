@@ -1,6 +1,6 @@
 #include "suite_runs.hpp"
 
-#include "fixtures/sandbox.hpp"
+#include "support/scratch_directory.hpp"
 
 #include <stdlib.h>
 
@@ -14,30 +14,23 @@
 namespace fault_matrix {
 namespace {
 
-// A fresh directory for one run's TMPDIR, removed with all it holds.
-class ScratchDirectory {
- public:
-  const std::filesystem::path& path() const { return sandbox_.root(); }
-
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(path(), error), end; !error && it != end; it.increment(error)) {
-      names.push_back(it->path().filename().string());
-    }
-    return names;
+// The names of what `directory` holds.
+std::vector<std::string> entry_names(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+    names.push_back(it->path().filename().string());
   }
-
- private:
-  handoff_integration::Sandbox sandbox_{"fault-matrix-"};
-};
+  return names;
+}
 
 SuiteRun run_one(const Variant& variant, const SuiteBuilds& builds, std::chrono::seconds limit) {
   SuiteRun run;
   run.variant = &variant;
   const auto start = std::chrono::steady_clock::now();
   try {
-    const ScratchDirectory scratch;
+    // A fresh TMPDIR for the run, removed with all it holds.
+    const support::ScratchDirectory scratch{"fault-matrix-"};
     process::Command command(builds.of(variant.suite));
     command.args({"--format", "json"})
         .env("QUIB_MODEL_FAULT", variant.name == "correct" ? "" : variant.name)
@@ -47,7 +40,7 @@ SuiteRun run_one(const Variant& variant, const SuiteBuilds& builds, std::chrono:
         .env("TEMP", scratch.path().string())
         .time_limit(limit);
     run.finished = process::run(command);
-    run.left_in_temp = scratch.entries();
+    run.left_in_temp = entry_names(scratch.path());
   } catch (const std::exception& error) {
     run.start_error = error.what();
   }

@@ -5,16 +5,13 @@
 #include <optional>
 #include <set>
 
+#include "support/text.hpp"
+
 namespace fault_matrix {
 namespace {
 
 // Long messages (megabytes of output) are cut for the reader.
-std::string excerpt(const std::string& text) {
-  constexpr std::size_t shown = 400;
-  if (text.size() <= 2 * shown) return text;
-  return text.substr(0, shown) + "[... " + std::to_string(text.size() - 2 * shown) + " bytes ...]" +
-         text.substr(text.size() - shown);
-}
+std::string excerpt(const std::string& text) { return support::excerpt(text, 800); }
 
 const Expectation* expected_kill(const Variant& variant, const std::string& name) {
   for (const auto& [case_name, expectation] : variant.kills) {

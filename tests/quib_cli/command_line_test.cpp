@@ -22,7 +22,7 @@ process::Finished run_quib(const std::filesystem::path& home, const std::vector<
 class HelpForms : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(HelpForms, PrintBannerOnStdoutAndSucceed) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const process::Finished run = run_quib(home.path(), GetParam());
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   EXPECT_NE(run.stdout_bytes.find("Vudedud quib messaging"), std::string::npos) << describe(run);
@@ -44,7 +44,7 @@ class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(UsageErrors, ExitWith64AndNameTheProblem) {
   const UsageCase& usage = GetParam();
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const process::Finished run = run_quib(home.path(), usage.arguments);
   EXPECT_EQ(exit_code_of(run), usage_exit_code) << describe(run);
   EXPECT_NE(run.stderr_bytes.find(usage.problem), std::string::npos)

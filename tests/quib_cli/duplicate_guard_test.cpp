@@ -40,7 +40,7 @@ class DuplicateGuard : public ::testing::TestWithParam<GuardCase> {};
 
 TEST_P(DuplicateGuard, RefusesOnlyALiveListener) {
   const GuardCase& guard = GetParam();
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const fs::path dir = listener_dir(home.path(), id);
   // A waiting message ends an admitted listener's run at once.
   write_file(quib_layout::inbox_dir(dir) / "go.msg", "");
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
 
 TEST(DuplicateGuardHandoffChild, TakesOverALiveListenersInboxAsItIs) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const fs::path dir = listener_dir(home.path(), id);
   quib_cli_test::seed_listener(home.path(), id, std::to_string(::getpid()));
   write_file(quib_layout::inbox_dir(dir) / "queued.msg", "waiting for the new version");

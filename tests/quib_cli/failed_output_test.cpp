@@ -35,7 +35,7 @@ class FullOutput : public ::testing::TestWithParam<FullOutputCase> {};
 
 TEST_P(FullOutput, EndsWithAMessageAndExit1) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   write_file(quib_layout::agent_list_file(home.path()), R"({"last_used":"agent-7"})");
   seed_listener(home.path(), "other", std::to_string(reaped_process_id()));
   const fs::path inbox = quib_layout::inbox_dir(listener_dir(home.path(), "full-test"));

@@ -77,7 +77,7 @@ class HostileReads : public ::testing::TestWithParam<HostileReadCase> {};
 
 TEST_P(HostileReads, EndQuicklyWithoutCrashOrHang) {
   const HostileReadCase& hostile = GetParam();
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   hostile.plant(home.path());
   process::Command command = quib_in(home.path());
   for (const std::string& argument : hostile.arguments) command.arg(argument);
@@ -177,8 +177,8 @@ struct ManifestSizeCase {
 class ManifestSizeBound : public ::testing::TestWithParam<ManifestSizeCase> {};
 
 TEST_P(ManifestSizeBound, DecidesWhetherTheManifestCounts) {
-  TempDir home;
-  TempDir install;
+  support::ScratchDirectory home{"quib-cli-"};
+  support::ScratchDirectory install{"quib-cli-"};
   install_script(install.path(), "echo forwarded");
   std::string manifest = quib_layout::manifest_text(install.path().string());
   manifest.resize(GetParam().size, ' ');
@@ -210,8 +210,8 @@ class PlantedLinks : public ::testing::TestWithParam<PlantedLinkCase> {};
 
 TEST_P(PlantedLinks, AreRefusedAndNothingOutsideIsTouched) {
   const PlantedLinkCase& planted = GetParam();
-  TempDir home;
-  TempDir outside;
+  support::ScratchDirectory home{"quib-cli-"};
+  support::ScratchDirectory outside{"quib-cli-"};
   const fs::path target = outside.path() / "target";
   if (planted.to_directory) {
     fs::create_directories(target);
@@ -325,8 +325,8 @@ std::vector<std::pair<int, std::string>> run_together(
 }
 
 TEST(DuplicateGuardRace, OfPollsStartedTogetherExactlyOneListensPerId) {
-  TempDir home;
-  TempDir scratch;
+  support::ScratchDirectory home{"quib-cli-"};
+  support::ScratchDirectory scratch{"quib-cli-"};
   const std::vector<std::string> ids = {"race-a", "race-b", "race-c"};
   constexpr int per_id = 10;
   std::vector<std::vector<std::string>> commands;
@@ -376,7 +376,7 @@ class PidReuse : public ::testing::TestWithParam<PidReuseCase> {};
 
 TEST_P(PidReuse, CountsOnlyTheProcessThatStartedThen) {
   const PidReuseCase& reuse = GetParam();
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const std::string id = "reuse";
   const fs::path dir = listener_dir(home.path(), id);
   write_file(quib_layout::inbox_dir(dir) / "go.msg", "");
@@ -421,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PidReuseCase>& info) { return std::string(info.param.name); });
 
 TEST(PidReuse, ListenerRecordsItsOwnStartTime) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const process::Finished run =
       process::run(quib_in(home.path()).args({"poll", "timed", "listen", "--once", "--pulse-interval", "1"}));
   ASSERT_EQ(exit_code_of(run), 0) << describe(run);
@@ -457,7 +457,7 @@ process::Finished drive_listener(const fs::path& home, const std::string& id, co
 }
 
 TEST(InboxWatch, AMessageReplacedUnderAnAnnouncedNameIsAnnouncedAgain) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const process::Finished run =
       drive_listener(home.path(), "renew", "--pulse-interval 86400",
                      "echo one > \"$1/inbox/a.msg\"; announced 1 a.msg\n"
@@ -475,7 +475,7 @@ struct InboxLossCase {
 class InboxLost : public ::testing::TestWithParam<InboxLossCase> {};
 
 TEST_P(InboxLost, EndsTheListenerWithAnErrorNamingTheInbox) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const process::Finished run =
       drive_listener(home.path(), "lost", "--once --pulse-interval 10", GetParam().step, "15");
   const fs::path inbox = quib_layout::inbox_dir(listener_dir(home.path(), "lost"));
@@ -507,8 +507,8 @@ struct ForgeryCase {
 class ForgedMarkers : public ::testing::TestWithParam<ForgeryCase> {};
 
 TEST_P(ForgedMarkers, ControlCharactersAreEscaped) {
-  TempDir home;
-  TempDir scratch;
+  support::ScratchDirectory home{"quib-cli-"};
+  support::ScratchDirectory scratch{"quib-cli-"};
   const process::Finished run = process::run(GetParam().prepare(home.path(), scratch.path()));
 
   EXPECT_FALSE(has_line_starting_with(run.stderr_bytes, "HANDOFF_DEFER:")) << describe(run);

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(List, ShowsEachListenerWithLivenessAndPid) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const pid_t dead = quib_cli_test::reaped_process_id();
   quib_cli_test::seed_listener(home.path(), "beta", std::to_string(dead));
   quib_cli_test::seed_listener(home.path(), "alpha", std::to_string(::getpid()));
@@ -30,7 +30,7 @@ TEST(List, ShowsEachListenerWithLivenessAndPid) {
 }
 
 TEST(List, ListenerWithoutReadyMarkerIsStale) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   quib_cli_test::seed_listener(home.path(), "resting", std::to_string(::getpid()));
   fs::remove(quib_layout::ready_marker(quib_cli_test::listener_dir(home.path(), "resting")));
 
@@ -43,7 +43,7 @@ TEST(List, ListenerWithoutReadyMarkerIsStale) {
 class ListWithoutListeners : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ListWithoutListeners, SaysNoQuibsOnStderr) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const std::string layout = GetParam();
   if (layout == "empty quibery") fs::create_directories(quib_layout::quibery_dir(home.path()));
   if (layout == "stray file") quib_cli_test::write_file(quib_layout::quibery_dir(home.path()) / "x", "");
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Quib, ListWithoutListeners,
                          ::testing::Values("no product home", "empty quibery", "stray file"));
 
 TEST(List, WithoutAnyHomeSaysNoQuibs) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const process::Finished run =
       process::run(quib_in(home.path()).env("HOME", "").env("USERPROFILE", "").env("QMT_HOME", "").arg("list"));
 

@@ -27,7 +27,7 @@ struct ModeCase {
 class PulseWithoutMessages : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(PulseWithoutMessages, EndsOnceRunAndLeavesARecordButNoReadyMarker) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   process::Command command = quib_in(home.path());
   command.args({"poll", "pulse-test", "listen"});
   for (const std::string& option : GetParam().options) command.arg(option);
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Quib, PulseWithoutMessages,
                                            ModeCase{{"--pulse-interval", "1", "--psyche", "--once"}, "psyche"}));
 
 TEST(PollMessages, MessageEndsTheWaitIsAnnouncedAndKeptUnchanged) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const fs::path inbox = quib_layout::inbox_dir(listener_dir(home.path(), "inbox-test"));
   constexpr char raw_message[] = "hello\0\xff from a sender\n";  // a NUL and a byte that is not UTF-8
   const std::string message_bytes(raw_message, sizeof raw_message - 1);
@@ -81,7 +81,7 @@ TEST(PollMessages, MessageEndsTheWaitIsAnnouncedAndKeptUnchanged) {
 }
 
 TEST(PollMessages, SeveralMessagesAreAnnouncedTogetherInNameOrder) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const fs::path inbox = quib_layout::inbox_dir(listener_dir(home.path(), "many"));
   write_file(inbox / "b.msg", "2");
   write_file(inbox / "a.msg", "1");
@@ -104,7 +104,7 @@ class AcceptedCommandLines : public ::testing::TestWithParam<AcceptedCase> {};
 // The limits themselves are valid; a waiting message makes each run end at once.
 TEST_P(AcceptedCommandLines, RunAsListener) {
   const AcceptedCase& accepted = GetParam();
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   write_file(quib_layout::inbox_dir(listener_dir(home.path(), accepted.id)) / "hi.msg", "hi");
   process::Command command = quib_in(home.path());
   command.args({"poll", accepted.id, "listen"});
@@ -135,7 +135,7 @@ class PollUntilStopped : public ::testing::TestWithParam<StopCase> {};
 // ends cleanly on a stop signal. A shell drives it: it waits until quib is
 // ready, drops a message in, waits through a pulse and stops quib.
 TEST_P(PollUntilStopped, KeepsGoingUntilTheSignalThenCleansUp) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const fs::path dir = listener_dir(home.path(), "keep-going");
   const std::string script =
       "\"$0\" poll keep-going listen --pulse-interval 1 & quib=$!\n"
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Quib, PollUntilStopped, ::testing::Values(StopCase{"TER
                          });
 
 TEST(PollListenerState, UnwritableProductHomeIsReportedWithPathAndError) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   // A file where the product home should be: nothing can be made below it.
   write_file(quib_cli_test::product_home(home.path()), "not a directory");
 

@@ -10,11 +10,11 @@
 #include <system_error>
 
 #include "fixtures/cli.hpp"
-#include "fixtures/files.hpp"
 #include "fixtures/listener.hpp"
 #include "fixtures/plugin_install.hpp"
 #include "fixtures/run_report.hpp"
-#include "fixtures/text.hpp"
+#include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace quib_cli_test {
 
@@ -28,10 +28,10 @@ process::Command quib_in(const std::filesystem::path& home) {
 
 void write_file(const std::filesystem::path& file, std::string_view bytes) {
   std::filesystem::create_directories(file.parent_path());
-  handoff_integration::write_file(file, bytes);
+  support::write_file(file, bytes);
 }
 
-std::string read_file(const std::filesystem::path& file) { return handoff_integration::read_file(file); }
+std::string read_file(const std::filesystem::path& file) { return support::read_file(file); }
 
 void write_manifest(const std::filesystem::path& home, const std::filesystem::path& install_dir) {
   write_file(quib_layout::manifest_file(home), handoff_integration::manifest_json_for(install_dir));
@@ -70,9 +70,8 @@ pid_t reaped_process_id() {
 int exit_code_of(const process::Finished& run) { return run.exit_code ? *run.exit_code : -1; }
 
 std::string describe(const process::Finished& run) {
-  return handoff_integration::outcome_report(run, handoff_integration::decode_lossy(run.stdout_bytes),
-                                             handoff_integration::decode_lossy(run.stderr_bytes),
-                                             handoff_integration::stream_excerpt_bound);
+  return handoff_integration::outcome_report(run, support::decode_lossy(run.stdout_bytes),
+                                             support::decode_lossy(run.stderr_bytes), support::stream_excerpt_bound);
 }
 
 }  // namespace quib_cli_test

@@ -9,21 +9,11 @@
 #include <string_view>
 
 #include "fixtures/quib_layout.hpp"
-#include "fixtures/sandbox.hpp"
 #include "process/command.hpp"
 #include "process/run.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace quib_cli_test {
-
-// A uniquely named directory under the system's temporary directory, removed
-// with everything in it when the owner goes.
-class TempDir {
- public:
-  const std::filesystem::path& path() const { return directory_.root(); }
-
- private:
-  handoff_integration::Sandbox directory_{"quib-cli-"};
-};
 
 // The quib.exe under test.
 std::filesystem::path quib_exe();

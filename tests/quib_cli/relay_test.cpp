@@ -23,8 +23,8 @@ process::Command guarded_poll(const fs::path& home) {
 }
 
 TEST(Relay, ChainRootRunsTheInstalledCopyAsItsChild) {
-  TempDir home;
-  TempDir install;
+  support::ScratchDirectory home{"quib-cli-"};
+  support::ScratchDirectory install{"quib-cli-"};
   const fs::path copy = quib_cli_test::install_quib_copy(install.path());
   quib_cli_test::write_manifest(home.path(), install.path());
 
@@ -48,8 +48,8 @@ class RelayChildEnd : public ::testing::TestWithParam<ChildEndCase> {};
 
 TEST_P(RelayChildEnd, DecidesHowTheChainRootEnds) {
   const ChildEndCase& end = GetParam();
-  TempDir home;
-  TempDir install;
+  support::ScratchDirectory home{"quib-cli-"};
+  support::ScratchDirectory install{"quib-cli-"};
   quib_cli_test::install_script(install.path(), end.script);
   quib_cli_test::write_manifest(home.path(), install.path());
 
@@ -70,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Quib, RelayChildEnd,
                          });
 
 TEST(Relay, ChildGetsTheSameArgumentsAndTheChildFlag) {
-  TempDir home;
-  TempDir install;
+  support::ScratchDirectory home{"quib-cli-"};
+  support::ScratchDirectory install{"quib-cli-"};
   quib_cli_test::install_script(install.path(),
                                 "echo \"child=$QUIB_HANDOFF_CHILD guard=$QMT_TRAMPOLINE_GUARD args=$*\"");
   quib_cli_test::write_manifest(home.path(), install.path());
@@ -84,8 +84,8 @@ TEST(Relay, ChildGetsTheSameArgumentsAndTheChildFlag) {
 }
 
 TEST(Relay, FailedSpawnIsReportedAndPollRunsHere) {
-  TempDir home;
-  TempDir install;
+  support::ScratchDirectory home{"quib-cli-"};
+  support::ScratchDirectory install{"quib-cli-"};
   const fs::path copy = quib_cli_test::install_quib_copy(install.path());
   fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);  // not executable
   quib_cli_test::write_manifest(home.path(), install.path());
@@ -109,8 +109,8 @@ class Deferral : public ::testing::TestWithParam<DeferCase> {};
 
 TEST_P(Deferral, EndsWithTheTagAndStartsNothing) {
   const DeferCase& defer = GetParam();
-  TempDir home;
-  TempDir install;
+  support::ScratchDirectory home{"quib-cli-"};
+  support::ScratchDirectory install{"quib-cli-"};
   const fs::path started = install.path() / "started";
   quib_cli_test::install_script(install.path(), ": > \"$(dirname \"$0\")/started\"");
   quib_cli_test::write_manifest(home.path(), install.path());

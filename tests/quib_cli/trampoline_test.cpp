@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 constexpr const char* trampoline_marker = "HANDOFF: trampoline -> ";
 
 TEST(Trampoline, ForwardsToTheInstalledCopyWhichDoesTheWork) {
-  TempDir home;
-  TempDir install;
+  support::ScratchDirectory home{"quib-cli-"};
+  support::ScratchDirectory install{"quib-cli-"};
   const fs::path copy = quib_cli_test::install_quib_copy(install.path());
   quib_cli_test::write_manifest(home.path(), install.path());
   quib_cli_test::write_file(quib_layout::agent_list_file(home.path()), R"({"last_used":"agent-7"})");
@@ -32,8 +32,8 @@ TEST(Trampoline, ForwardsToTheInstalledCopyWhichDoesTheWork) {
 
 // A script stands in for the installed copy and reports how it was started.
 TEST(Trampoline, ExecsTheCopyWithTheSameArgumentsAndTheGuardSet) {
-  TempDir home;
-  TempDir install;
+  support::ScratchDirectory home{"quib-cli-"};
+  support::ScratchDirectory install{"quib-cli-"};
   const fs::path script = quib_cli_test::install_script(
       install.path(),
       "printf 'arg:%s\\n' \"$0\" \"$@\"\n"
@@ -54,8 +54,8 @@ TEST(Trampoline, ExecsTheCopyWithTheSameArgumentsAndTheGuardSet) {
 }
 
 TEST(Trampoline, GuardStopsTheForward) {
-  TempDir home;
-  TempDir install;
+  support::ScratchDirectory home{"quib-cli-"};
+  support::ScratchDirectory install{"quib-cli-"};
   quib_cli_test::install_script(install.path(), "echo forwarded; exit 9");
   quib_cli_test::write_manifest(home.path(), install.path());
 
@@ -67,8 +67,8 @@ TEST(Trampoline, GuardStopsTheForward) {
 }
 
 TEST(Trampoline, FailedExecIsReportedAndTheCommandRunsHere) {
-  TempDir home;
-  TempDir install;
+  support::ScratchDirectory home{"quib-cli-"};
+  support::ScratchDirectory install{"quib-cli-"};
   const fs::path copy = quib_cli_test::install_quib_copy(install.path());
   fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);  // not executable
   quib_cli_test::write_manifest(home.path(), install.path());
@@ -92,8 +92,8 @@ struct NoForwardCase {
 class NoForward : public ::testing::TestWithParam<NoForwardCase> {};
 
 TEST_P(NoForward, CommandRunsHereSilently) {
-  TempDir home;
-  TempDir install;
+  support::ScratchDirectory home{"quib-cli-"};
+  support::ScratchDirectory install{"quib-cli-"};
   switch (GetParam().install) {
     case Install::nothing: quib_cli_test::write_manifest(home.path(), install.path()); break;
     case Install::directory_named_quib_exe:
@@ -135,8 +135,8 @@ struct WorkingDirectoryCase {
 class InstallPathAgainstWorkingDirectory : public ::testing::TestWithParam<WorkingDirectoryCase> {};
 
 TEST_P(InstallPathAgainstWorkingDirectory, LeadsToNoHandoff) {
-  TempDir home;
-  TempDir cwd;
+  support::ScratchDirectory home{"quib-cli-"};
+  support::ScratchDirectory cwd{"quib-cli-"};
   // A working copy where a relative path would find it, and one for the
   // empty path (the working directory itself).
   fs::create_directories(cwd.path() / "rel" / "install");

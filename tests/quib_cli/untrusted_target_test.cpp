@@ -67,8 +67,8 @@ const Placement placements[] = {
 class UntrustedTarget : public ::testing::TestWithParam<Placement> {};
 
 TEST_P(UntrustedTarget, IsRefusedOnceAndQuibDoesItsOwnWork) {
-  TempDir home;
-  TempDir install;
+  support::ScratchDirectory home{"quib-cli-"};
+  support::ScratchDirectory install{"quib-cli-"};
   const fs::path target = GetParam().plant(install.path());
   if (target.empty()) GTEST_SKIP() << "giving a file to another user (uid 65534) takes root";
   write_manifest(home.path(), install.path());
@@ -95,8 +95,8 @@ TEST_P(UntrustedTarget, IsRefusedOnceAndQuibDoesItsOwnWork) {
 // A poll, which asks about the target again, still names it only once and
 // listens itself instead of deferring to the untrusted copy.
 TEST(UntrustedTarget, PollUnderAWrapperListensInsteadOfDeferring) {
-  TempDir home;
-  TempDir install;
+  support::ScratchDirectory home{"quib-cli-"};
+  support::ScratchDirectory install{"quib-cli-"};
   const fs::path target = chmod_dir(install.path(), fs::perms::all);
   write_manifest(home.path(), install.path());
 

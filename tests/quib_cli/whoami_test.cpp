@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using quib_layout::agent_list_file;
 
 TEST(Whoami, PrintsTheLastUsedAgentId) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   quib_cli_test::write_file(agent_list_file(home.path()), R"({"ids":["agent-1","agent-42"],"last_used":"agent-42"})");
 
   const process::Finished run = process::run(quib_in(home.path()).arg("whoami"));
@@ -27,7 +27,7 @@ TEST(Whoami, PrintsTheLastUsedAgentId) {
 }
 
 TEST(Whoami, FallsBackToUserprofileWithoutHome) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   quib_cli_test::write_file(agent_list_file(home.path()), R"({"last_used":"from-profile"})");
 
   const process::Finished run = process::run(quib_in(home.path()).env("HOME", "").arg("whoami"));
@@ -45,7 +45,7 @@ struct NoAgentCase {
 class WhoamiWithoutAgent : public ::testing::TestWithParam<NoAgentCase> {};
 
 TEST_P(WhoamiWithoutAgent, FailsWithTheReason) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   if (GetParam().list_text) quib_cli_test::write_file(agent_list_file(home.path()), *GetParam().list_text);
 
   const process::Finished run = process::run(quib_in(home.path()).arg("whoami"));
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NoAgentCase>& info) { return std::string(info.param.name); });
 
 TEST(Whoami, WithoutAnyHomeSaysSo) {
-  TempDir home;
+  support::ScratchDirectory home{"quib-cli-"};
   const process::Finished run = process::run(quib_in(home.path()).env("HOME", "").env("USERPROFILE", "").arg("whoami"));
 
   EXPECT_EQ(exit_code_of(run), 1) << describe(run);

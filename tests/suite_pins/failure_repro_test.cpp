@@ -9,10 +9,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "process/run.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
 
@@ -21,26 +21,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr std::chrono::seconds suite_limit{120};
-
-// A directory of the test's own, removed at the end.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("failure-repro-test-" + std::to_string(random()));
-    fs::create_directories(path_);
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::string shown(const process::Finished& finished) {
   return "exit code " + (finished.exit_code ? std::to_string(*finished.exit_code) : std::string("none")) +
@@ -66,7 +46,7 @@ std::string line_before_failure_list(const std::string& report) {
 }
 
 TEST(FailureRepro, ABrokenQuibIsNamedAndItsFailureReproducedByHand) {
-  const ScratchDirectory outputs;
+  const support::ScratchDirectory outputs{"failure-repro-test-"};
   process::Command suite{MODEL_SUITE_EXECUTABLE};
   suite.args({"--keep-failed", "--exact", "trampoline_guard_breaks_infinite_loop"})
       .env("QUIB_MODEL_FAULT", "help_refused")  // quib --help exits 1
@@ -97,7 +77,7 @@ TEST(FailureRepro, ABrokenQuibIsNamedAndItsFailureReproducedByHand) {
 }
 
 TEST(FailureRepro, WithoutTheOptionNothingIsKept) {
-  const ScratchDirectory outputs;
+  const support::ScratchDirectory outputs{"failure-repro-test-"};
   process::Command suite{MODEL_SUITE_EXECUTABLE};
   suite.args({"--exact", "trampoline_guard_breaks_infinite_loop"})
       .env("QUIB_MODEL_FAULT", "help_refused")

@@ -1,10 +1,11 @@
 // One JUnit XML document when the run ends, interrupted or not.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "harness/utf8.hpp"
 #include "report.hpp"
+#include "support/utf8.hpp"
 #include "under_test.hpp"
 
 namespace harness {
@@ -12,21 +13,19 @@ namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// The length of the UTF-8 sequence that `lead` starts in well-formed text.
-std::size_t sequence_length(unsigned char lead) { return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
-
 // `text` as XML character data or attribute value: markup characters as
 // entities; bytes that are not UTF-8 and characters XML 1.0 cannot hold
 // (controls but tab, line feed and carriage return; U+FFFE, U+FFFF) as
 // U+FFFD. In attributes, white space is kept as references, which parsers
 // would otherwise normalise to spaces.
 std::string escape(std::string_view raw, bool attribute) {
-  const std::string text = decode_lossy(raw);
+  const std::string text = support::decode_lossy(raw);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = std::min(sequence_length(lead), text.size() - i);
+    // Decoded text is well formed: each position starts a whole sequence.
+    const std::size_t length = std::max<std::size_t>(1, support::sequence_length(std::string_view(text).substr(i)));
     const std::string_view sequence = std::string_view(text).substr(i, length);
     i += length;
     if (sequence == "\xEF\xBF\xBE" || sequence == "\xEF\xBF\xBF") {

@@ -53,23 +53,6 @@ std::string text_of(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-TempDir::TempDir() {
-  // Process ids come back soon (under Wine, the same one each run): a name
-  // taken already is skipped, never reused.
-  static unsigned counter = 0;
-  const auto stamp = std::to_string(::GetTickCount64());
-  for (;;) {
-    path_ = std::filesystem::temp_directory_path() /
-            ("quib-win-" + std::to_string(::GetCurrentProcessId()) + "-" + stamp + "-" + std::to_string(++counter));
-    if (std::filesystem::create_directory(path_)) return;
-  }
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::map<std::wstring, std::wstring> environment_for(const std::filesystem::path& home,
                                                      const std::map<std::wstring, std::wstring>& added) {
   std::map<std::wstring, std::wstring> environment;

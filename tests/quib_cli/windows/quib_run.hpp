@@ -18,20 +18,6 @@ namespace quib_windows_test {
 std::filesystem::path quib_exe();
 std::filesystem::path argument_echo_exe();
 
-// A uniquely named directory under the temporary directory, removed with
-// everything in it when the owner goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 struct Finished {
   std::uint32_t exit_code = 0;
   std::string out;

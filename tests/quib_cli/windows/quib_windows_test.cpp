@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "quib_run.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace quib_windows_test {
 namespace {
@@ -25,7 +26,7 @@ std::string shown(const Finished& run) {
 }
 
 TEST(QuibOnWindows, HelpIsTheSameBytesAsOnLinux) {
-  const TempDir home;
+  const support::ScratchDirectory home{"quib-win-"};
   const Finished help = run(quib_exe(), {"--help"}, environment_for(home.path()));
   EXPECT_EQ(help.exit_code, 0u) << shown(help);
   // No "\r\n": the streams pass bytes unchanged.
@@ -43,7 +44,7 @@ TEST(QuibOnWindows, HelpIsTheSameBytesAsOnLinux) {
 }
 
 TEST(QuibOnWindows, NonAsciiArgumentsAndHomeArriveIntact) {
-  const TempDir base;
+  const support::ScratchDirectory base{"quib-win-"};
   const std::filesystem::path home = base.path() / std::filesystem::path(u8"h\u00F4me with spaces");
   write_file(home / ".claude" / "LIVE_AGENT_IDS.json", "{\"last_used\":\"agent caf\xC3\xA9\"}");
   const Finished whoami = run(quib_exe(), {"whoami"}, environment_for(home));
@@ -67,8 +68,8 @@ class TrampolineRelay : public ::testing::TestWithParam<RelayCase> {};
 // got) with our arguments, quoted so its C runtime splits them back exactly,
 // the guard set, and ends with its exit code, whatever it is.
 TEST_P(TrampolineRelay, PassesArgumentsAndEndsWithTheTargetsCode) {
-  const TempDir home;
-  const TempDir install;
+  const support::ScratchDirectory home{"quib-win-"};
+  const support::ScratchDirectory install{"quib-win-"};
   std::filesystem::copy_file(argument_echo_exe(), install.path() / "quib.exe");
   write_manifest(home.path(), install.path());
   const RelayCase& example = GetParam();
@@ -99,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The target runs in a Job Object with kill-on-close: when the trampoline is
 // killed, so is the target (there is no exec to make them one process).
 TEST(QuibOnWindows, TargetDiesWithTheTrampoline) {
-  const TempDir home;
-  const TempDir install;
+  const support::ScratchDirectory home{"quib-win-"};
+  const support::ScratchDirectory install{"quib-win-"};
   std::filesystem::copy_file(argument_echo_exe(), install.path() / "quib.exe");
   write_manifest(home.path(), install.path());
   const std::filesystem::path pid_file = home.path() / "target.pid";
@@ -128,7 +129,7 @@ TEST(QuibOnWindows, TargetDiesWithTheTrampoline) {
 // A listener holds an exclusive lock on its directory for its life: another
 // poll for the id is refused even when the readiness marker is gone.
 TEST(QuibOnWindows, ListenerLockRefusesASecondListener) {
-  const TempDir home;
+  const support::ScratchDirectory home{"quib-win-"};
   const std::filesystem::path listener = home.path() / ".qmt" / "quibery" / "held";
   const HANDLE first =
       start(quib_exe(), {"poll", "held", "listen", "--pulse-interval", "86400"}, environment_for(home.path()));
@@ -171,7 +172,7 @@ class Liveness : public ::testing::TestWithParam<LivenessCase> {};
 // A record names a live listener only when the process with that id started
 // when the record says (GetProcessTimes in place of /proc's start time).
 TEST_P(Liveness, CountsOnlyTheProcessThatStartedThen) {
-  const TempDir home;
+  const support::ScratchDirectory home{"quib-win-"};
   const std::filesystem::path listener = home.path() / ".qmt" / "quibery" / "seen";
   std::filesystem::create_directories(listener / "inbox");
   write_file(listener / "ready", "");
@@ -285,8 +286,8 @@ class PlantedLinks : public ::testing::TestWithParam<LinkCase> {};
 // A link or junction where quib keeps its own directory is refused, and
 // nothing where it points is read or made.
 TEST_P(PlantedLinks, AreRefusedAndNothingOutsideIsTouched) {
-  const TempDir home;
-  const TempDir outside;
+  const support::ScratchDirectory home{"quib-win-"};
+  const support::ScratchDirectory outside{"quib-win-"};
   const std::filesystem::path product = home.path() / ".qmt";
   const std::filesystem::path link = product / std::filesystem::path(GetParam().linked);
   std::filesystem::create_directories(link.parent_path());

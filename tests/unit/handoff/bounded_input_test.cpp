@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "fixtures/sandbox.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace fs = std::filesystem;
 
@@ -20,8 +20,8 @@ namespace {
 
 // A throw-away directory, removed with what it holds.
 struct ScratchDir {
-  handoff_integration::Sandbox sandbox{"bounded-input-test-"};
-  fs::path path = sandbox.root();
+  support::ScratchDirectory scratch{"bounded-input-test-"};
+  fs::path path = scratch.path();
 };
 
 void write(const fs::path& file, const std::string& bytes) {

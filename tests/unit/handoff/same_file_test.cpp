@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/sandbox.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace fs = std::filesystem;
 
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Pairs, LexicalComparison, ::testing::ValuesIn(pairs));
 class SameFileOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = sandbox_.root();
+    root = scratch_.path();
     first = root / "first.exe";
     second = root / "second.exe";
     std::ofstream(first) << "same content";
@@ -66,7 +66,7 @@ class SameFileOnDisk : public ::testing::Test {
     fs::create_symlink(first, root / "link.exe", error);
     links = !error;
   }
-  handoff_integration::Sandbox sandbox_{"same-file-test-"};
+  support::ScratchDirectory scratch_{"same-file-test-"};
   fs::path root, first, second;
   bool links = false;
 };

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "fixtures/sandbox.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace fs = std::filesystem;
 
@@ -18,7 +18,7 @@ namespace {
 class PendingTarget : public ::testing::Test {
  protected:
   void SetUp() override {
-    home = sandbox_.root();
+    home = scratch_.path();
     install = home / "install";
     fs::create_directories(install);
     fs::create_directories(home / ".claude" / "plugins");
@@ -34,7 +34,7 @@ class PendingTarget : public ::testing::Test {
     for (const char c : dir.string()) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
     return R"({"version":2,"plugins":{"qmt@dorvix":[{"installPath":")" + escaped + R"("}]}})";
   }
-  handoff_integration::Sandbox sandbox_{"target-test-"};
+  support::ScratchDirectory scratch_{"target-test-"};
   fs::path home, install, running;
 };
 

@@ -6,13 +6,15 @@
 #include <fstream>
 #include <string>
 
+#include "support/scratch_directory.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(DiscoverTestsTest, WritesOneTestPerCaseAndDisablesIgnoredOnesWithTheirReason) {
-  std::string dir = (fs::temp_directory_path() / "harness_discover_XXXXXX").string();
-  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  const support::ScratchDirectory scratch{"harness_discover_"};
+  const std::string dir = scratch.path().string();
   const fs::path ctest_file = fs::path(dir) / "tests.cmake";
   const std::string command =
       std::string("\"") + CMAKE_COMMAND + "\" -D \"TEST_EXECUTABLE=" + HARNESS_INTERRUPT_PROBE +
@@ -22,7 +24,6 @@ TEST(DiscoverTestsTest, WritesOneTestPerCaseAndDisablesIgnoredOnesWithTheirReaso
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream in(ctest_file);
   const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  fs::remove_all(dir);
 
   const std::string probe = HARNESS_INTERRUPT_PROBE;
   for (const char* name : {"a_quick", "b_quick", "c_spawns_sleep", "d_spawns_sleep", "e_sleeps_in_process"}) {

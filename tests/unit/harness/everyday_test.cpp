@@ -9,13 +9,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <thread>
 
 #include "harness/case_record.hpp"
 #include "harness/check.hpp"
 #include "harness/main.hpp"
 #include "harness_run.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace harness_test {
 namespace {
@@ -28,25 +28,6 @@ std::string as_reported(const fs::path& path) {
   for (const char c : path.string()) text += c == '\\' ? std::string("\\\\") : std::string(1, c);
   return text;
 }
-
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("harness-everyday-" + std::to_string(random()) + std::to_string(random()));
-    fs::create_directories(path_);
-  }
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 harness::Registry named(std::vector<std::pair<const char*, harness::CaseEntry>> cases) {
   harness::Registry registry;
@@ -128,7 +109,7 @@ std::optional<std::string> b_case() {
 }
 
 TEST(EverydayTest, LastFailedRunsWhatFailedLastTime) {
-  const TemporaryDirectory state;
+  const support::ScratchDirectory state{"harness-everyday-"};
   harness::RunEnvironment environment;
   environment.state_directory = state.path();
   const harness::Registry registry = named({{"a", &passes}, {"b", &b_case}, {"c", &passes}});
@@ -155,7 +136,7 @@ TEST(EverydayTest, LastFailedRunsWhatFailedLastTime) {
 }
 
 TEST(EverydayTest, EveryReportNamesTheFileUnderTest) {
-  const TemporaryDirectory directory;
+  const support::ScratchDirectory directory{"harness-everyday-"};
   const fs::path file = directory.path() / "quib.exe";
   std::ofstream(file) << "12345";
   harness::RunEnvironment environment;

@@ -13,33 +13,15 @@
 #include "harness/check.hpp"
 #include "harness/main.hpp"
 #include "harness/registry.hpp"
+#include "harness/release_failure.hpp"
 #include "process/run.hpp"
+#include "support/run_root.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
 
-// A uniquely named directory under TMPDIR, removed with all it holds when the
-// case ends, however it ends.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "probe_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) harness::fail("cannot make a temporary directory");
-    path_ = pattern;
-  }
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Runs a child that marks itself started in `directory`, then sleeps.
-void sleep_in_child(const TemporaryDirectory& directory) {
+void sleep_in_child(const support::ScratchDirectory& directory) {
   process::Command command("/bin/sh");
   command.args({"-c", "touch \"$1/started\" && exec sleep 20", "sh", directory.path().string()});
   command.time_limit(std::chrono::seconds(20));
@@ -53,18 +35,18 @@ HARNESS_CASE(a_quick) {}
 HARNESS_CASE(b_quick) {}
 
 HARNESS_CASE(c_spawns_sleep) {
-  const TemporaryDirectory directory;
+  const support::ScratchDirectory directory(support::temporary_directory(), "probe_", harness::fail_at_release);
   sleep_in_child(directory);
 }
 
 HARNESS_CASE(d_spawns_sleep) {
-  const TemporaryDirectory directory;
+  const support::ScratchDirectory directory(support::temporary_directory(), "probe_", harness::fail_at_release);
   sleep_in_child(directory);
 }
 
 // Waits on nothing the interruption can stop: ends by itself after 20 s.
 HARNESS_CASE(e_sleeps_in_process) {
-  const TemporaryDirectory directory;
+  const support::ScratchDirectory directory(support::temporary_directory(), "probe_", harness::fail_at_release);
   std::ofstream(directory.path() / "started") << "started\n";
   std::this_thread::sleep_for(std::chrono::seconds(20));
 }

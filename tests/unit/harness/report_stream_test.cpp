@@ -14,7 +14,7 @@
 #include "harness/check.hpp"
 #include "harness/main.hpp"
 #include "harness_run.hpp"
-#include "scratch_directory.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace harness_test {
 namespace {
@@ -71,9 +71,8 @@ std::optional<std::string> fails() { harness::fail("broken"); }
 
 class ScratchDirectory : public testing::Test {
  protected:
-  void SetUp() override { dir_ = make_scratch_directory("harness_test_"); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  const support::ScratchDirectory scratch_{"harness_test_"};
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 using XmlOutputFileTest = ScratchDirectory;

@@ -13,7 +13,7 @@
 
 #include "harness/main.hpp"
 #include "harness_run.hpp"
-#include "scratch_directory.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace harness_test {
 namespace {
@@ -112,7 +112,8 @@ TEST(ShardTest, BadShardVariablesAreUsageErrors) {
 }
 
 TEST(ShardTest, TheStatusFileIsTouched) {
-  const std::filesystem::path pattern = make_scratch_directory("harness_shard_");
+  const support::ScratchDirectory scratch{"harness_shard_"};
+  const std::filesystem::path pattern = scratch.path();
   const std::filesystem::path status = pattern / "status";
   const HarnessRun run = run_harness(
       shard_registry(), {"--format=json"},
@@ -120,7 +121,6 @@ TEST(ShardTest, TheStatusFileIsTouched) {
           {{"TEST_TOTAL_SHARDS", "2"}, {"TEST_SHARD_INDEX", "0"}, {"TEST_SHARD_STATUS_FILE", status.string()}}));
   EXPECT_EQ(run.status, harness::exit_all_passed) << run.err;
   EXPECT_TRUE(std::filesystem::exists(status));
-  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace

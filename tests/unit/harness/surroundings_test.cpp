@@ -17,30 +17,12 @@
 #include "harness/trace.hpp"
 #include "harness_run.hpp"
 #include "report_file.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace harness_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "harness_surroundings_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 harness::Registry one_passing_case() {
   harness::Registry registry;
@@ -58,7 +40,7 @@ class ReportDestination : public ::testing::TestWithParam<Destination> {};
 
 // A FIFO with no reader once held the run before any case, for good.
 TEST_P(ReportDestination, ThatIsNoRegularFileIsAUsageErrorNamingTheVariable) {
-  const ScratchDirectory scratch;
+  const support::ScratchDirectory scratch{"harness_surroundings_"};
   const fs::path path = scratch.path() / "report";
   if (std::string(GetParam().kind) == "fifo") {
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);

@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "child_helpers.hpp"
-#include "fixtures/sandbox.hpp"
 #include "process/run.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
 
@@ -21,8 +21,8 @@ using process_test::shell;
 
 class RunInDirectory : public ::testing::Test {
  protected:
-  void SetUp() override { directory_ = fs::canonical(scratch_.root()); }
-  handoff_integration::Sandbox scratch_{"process-directory-"};
+  void SetUp() override { directory_ = fs::canonical(scratch_.path()); }
+  support::ScratchDirectory scratch_{"process-directory-"};
   fs::path directory_;
 };
 

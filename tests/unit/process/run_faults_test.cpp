@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <exception>
 #include <csignal>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "child_helpers.hpp"
-#include "fixtures/sandbox.hpp"
 #include "process/run.hpp"
+#include "support/scratch_directory.hpp"
 
 extern char** environ;
 
@@ -78,8 +78,8 @@ class RunUnderFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(RunUnderFault, ReturnsInTimeWithAnHonestAccountAndLeavesNothing) {
   const FaultCase& c = GetParam();
-  const handoff_integration::Sandbox scratch{"run-fault-"};
-  const fs::path pid_file = scratch.root() / "pids";
+  const support::ScratchDirectory scratch{"run-fault-"};
+  const fs::path pid_file = scratch.path() / "pids";
   process::Command command("/bin/sh");
   command.args({"-c", c.script, "sh", pid_file.string()});
   command.time_limit(c.limit).cap_output(c.output_cap);
@@ -212,8 +212,8 @@ TEST(RunAsChild, AnEnvironmentOfOneAndAHalfMegabytesReachesTheChild) {
 TEST(RunBeside, RunsUnderWayTogetherNeverTakeEachOthersProcesses) {
   // A runs first and keeps a daemon in a session of its own; many short
   // runs beside it end meanwhile. A's daemon must live until A ends.
-  const handoff_integration::Sandbox scratch{"run-beside-"};
-  const fs::path pid_file = scratch.root() / "pids";
+  const support::ScratchDirectory scratch{"run-beside-"};
+  const fs::path pid_file = scratch.path() / "pids";
   process::Command first("/bin/sh");
   first.args({"-c",
               "setsid sleep 1000 </dev/null >/dev/null 2>&1 & d=$!; echo $d > \"$1\"; sleep 2; "
@@ -231,8 +231,8 @@ TEST(RunBeside, RunsUnderWayTogetherNeverTakeEachOthersProcesses) {
 TEST(RunBeside, AnOrphanThatLeftItsSessionIsTakenByTheLastRunThatMayOwnIt) {
   // An orphan in a session of its own ties to no run: it is the last-ending
   // of the runs under way when it started to kill it.
-  const handoff_integration::Sandbox scratch{"run-orphan-"};
-  const fs::path pid_file = scratch.root() / "pids";
+  const support::ScratchDirectory scratch{"run-orphan-"};
+  const fs::path pid_file = scratch.path() / "pids";
   auto long_run =
       std::async(std::launch::async, [] { return process::run(process_test::shell("sleep 3").time_limit(60s)); });
   std::this_thread::sleep_for(100ms);  // a later start than the long run's, in ticks
@@ -320,12 +320,12 @@ class RunWhileTheProgramIsHit : public ::testing::TestWithParam<ProgramFault> {}
 
 TEST_P(RunWhileTheProgramIsHit, NothingOutlivesTheRunOrTheProgram) {
   const ProgramFault& c = GetParam();
-  const handoff_integration::Sandbox scratch{"run-program-fault-"};
-  const fs::path pid_file = scratch.root() / "pids";
+  const support::ScratchDirectory scratch{"run-program-fault-"};
+  const fs::path pid_file = scratch.path() / "pids";
   const std::string script = std::string("sleep 1000 </dev/null >/dev/null 2>&1 & echo $! >> \"$1\"; ") +
                              "setsid sleep 1000 </dev/null >/dev/null 2>&1 & echo $! >> \"$1\"; " + c.script;
   const auto start = std::chrono::steady_clock::now();
-  const ProbeRun probe = run_probe({"fault", "20000", script, pid_file.string()}, scratch.root() / "out");
+  const ProbeRun probe = run_probe({"fault", "20000", script, pid_file.string()}, scratch.path() / "out");
   const auto took = std::chrono::steady_clock::now() - start;
   const std::vector<pid_t> started = written_pids(pid_file);
   ASSERT_EQ(started.size(), 2u) << c.what << ": " << probe.output;
@@ -354,8 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    "p=$PPID; sh -c 'kill -STOP \"$1\"' sh $p; echo stopped it", false}));
 
 TEST(RunAsChild, AChildOfAProgramWithATerminalHasNone) {
-  const handoff_integration::Sandbox scratch{"run-tty-"};
-  const ProbeRun probe = run_probe({"tty"}, scratch.root() / "out");
+  const support::ScratchDirectory scratch{"run-tty-"};
+  const ProbeRun probe = run_probe({"tty"}, scratch.path() / "out");
   ASSERT_TRUE(WIFEXITED(probe.status) && WEXITSTATUS(probe.status) == 0) << probe.status << " " << probe.output;
   EXPECT_EQ(probe.output.rfind("probe_tty=", 0), 0u) << probe.output;
   EXPECT_EQ(probe.output.find("probe_tty=0 "), std::string::npos) << "the probe took no terminal: " << probe.output;

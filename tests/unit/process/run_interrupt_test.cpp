@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "child_helpers.hpp"
-#include "fixtures/sandbox.hpp"
 #include "process/run.hpp"
+#include "support/scratch_directory.hpp"
 
 extern char** environ;
 
@@ -33,7 +33,7 @@ using process_test::pids_in;
 class RunProbe : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory_ = scratch_.root();
+    directory_ = scratch_.path();
     pid_file_ = directory_ / "pids";
   }
   void TearDown() override {
@@ -48,7 +48,7 @@ class RunProbe : public ::testing::Test {
     return pids_in(text.str());
   }
 
-  handoff_integration::Sandbox scratch_{"run-probe-"};
+  support::ScratchDirectory scratch_{"run-probe-"};
   fs::path directory_;
   fs::path pid_file_;
 };

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "child_helpers.hpp"
-#include "fixtures/sandbox.hpp"
 #include "process/run.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
 
@@ -29,7 +29,7 @@ using process_test::describe;
 using process_test::pid_in;
 using process_test::shell;
 
-using handoff_integration::Sandbox;
+using support::ScratchDirectory;
 
 // Polls for a file that another process writes, for a bounded time.
 std::optional<std::string> wait_for_file(const fs::path& file, std::chrono::seconds bound) {
@@ -49,8 +49,8 @@ TEST(RunIsolation, ChildSeesNoDescriptorOfARunInProgress) {
   ASSERT_EQ(alone.exit_code, 0) << describe(alone);
 
   // A long run on another thread; it tells its pid once it has started.
-  const Sandbox directory{"process-isolation-"};
-  const fs::path ready = directory.root() / "pid";
+  const ScratchDirectory directory{"process-isolation-"};
+  const fs::path ready = directory.path() / "pid";
   const std::string script = "echo $$ > '" + ready.string() + ".tmp' && mv '" + ready.string() + ".tmp' '" +
                              ready.string() + "' && exec sleep 120";
   process::Finished long_run;

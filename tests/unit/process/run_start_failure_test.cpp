@@ -15,8 +15,8 @@
 #include <string>
 #include <system_error>
 
-#include "fixtures/sandbox.hpp"
 #include "process/run.hpp"
+#include "support/scratch_directory.hpp"
 
 namespace {
 
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 class RunStartFailure : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory_ = sandbox_.root();
+    directory_ = scratch_.path();
     not_executable_ = directory_ / "not-executable";
     std::ofstream(not_executable_) << "#!/bin/sh\nexit 0\n";
     fs::permissions(not_executable_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -45,7 +45,7 @@ class RunStartFailure : public ::testing::Test {
     }
   }
 
-  handoff_integration::Sandbox sandbox_{"process-start-"};
+  support::ScratchDirectory scratch_{"process-start-"};
   fs::path directory_;
   fs::path not_executable_;
 };

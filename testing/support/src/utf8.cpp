@@ -1,8 +1,8 @@
-#include "harness/utf8.hpp"
+#include "support/utf8.hpp"
 
 #include <cstdint>
 
-namespace harness {
+namespace support {
 
 namespace {
 
@@ -65,4 +65,27 @@ std::string decode_lossy(std::string_view bytes) {
   return text;
 }
 
-}  // namespace harness
+std::size_t sequence_length(std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  const auto lead = static_cast<std::uint8_t>(bytes[0]);
+  if (lead < 0x80) return 1;
+  const LeadByte sequence = classify(lead);
+  if (sequence.length == 0 || bytes.size() < sequence.length) return 0;
+  const auto second = static_cast<std::uint8_t>(bytes[1]);
+  if (second < sequence.second_low || second > sequence.second_high) return 0;
+  for (std::size_t i = 2; i < sequence.length; ++i) {
+    if (!is_continuation(static_cast<unsigned char>(bytes[i]))) return 0;
+  }
+  return sequence.length;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t length = sequence_length(bytes);
+    if (length == 0) return false;
+    bytes.remove_prefix(length);
+  }
+  return true;
+}
+
+}  // namespace support

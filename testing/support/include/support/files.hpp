@@ -1,0 +1,22 @@
+// Whole-file reads and writes and existence tests, with the system's error
+// on failure.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace support {
+
+// Creates or replaces `path` with exactly `bytes`. Throws
+// std::filesystem::filesystem_error carrying the system's error.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole content of `path`. Throws std::filesystem::filesystem_error
+// carrying the system's error.
+std::string read_file(const std::filesystem::path& path);
+
+// True when a file or directory exists at `path`; false also when that cannot be told.
+bool path_exists(const std::filesystem::path& path);
+
+}  // namespace support
