@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "report_file.hpp"
+#include "report_file_descriptor.hpp"
 
 namespace harness {
 namespace {
@@ -19,7 +20,10 @@ std::string describe_kind(mode_t mode) {
   return "not a regular file";
 }
 
-// An open descriptor for `path`, or the problem ("cannot VERB ...").
+}  // namespace
+
+namespace detail {
+
 std::variant<int, UsageError> open_regular(std::string_view variable, const std::string& path, std::string_view verb) {
   const std::string named = std::string(variable) + " '" + path + "'";
   // O_NONBLOCK: a FIFO without a reader must not hold the run up. Its
@@ -44,71 +48,22 @@ std::variant<int, UsageError> open_regular(std::string_view variable, const std:
   return fd;
 }
 
-}  // namespace
-
-DescriptorOutput::DescriptorOutput(int fd, bool owned) : std::ostream(nullptr), buffer_(fd), owned_(owned) {
-  rdbuf(&buffer_);
-}
-
-DescriptorOutput::~DescriptorOutput() {
-  if (owned_) ::close(buffer_.fd());
-}
-
-std::string DescriptorOutput::problem() const {
-  return buffer_.error() == 0 ? std::string() : std::string(std::strerror(buffer_.error()));
-}
-
-std::streamsize DescriptorOutput::Buffer::xsputn(const char* data, std::streamsize size) {
-  std::streamsize done = 0;
-  while (done < size) {
-    const ssize_t written = ::write(fd_, data + done, static_cast<std::size_t>(size - done));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if (error_ == 0) error_ = errno;
-      break;
-    }
-    done += written;
+std::streamsize write_some(int fd, const char* data, std::streamsize size) {
+  for (;;) {
+    const ssize_t written = ::write(fd, data, static_cast<std::size_t>(size));
+    if (written >= 0 || errno != EINTR) return written;
   }
-  return done;
 }
 
-DescriptorOutput::Buffer::int_type DescriptorOutput::Buffer::overflow(int_type c) {
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  const char byte = traits_type::to_char_type(c);
-  return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
-}
+void write_bytes_unchanged(int) {}
 
-std::string write_problem(const std::ostream& out) {
-  if (const auto* descriptor = dynamic_cast<const DescriptorOutput*>(&out)) {
-    std::string problem = descriptor->problem();
-    if (!problem.empty()) return problem;
-  }
-  return "the write failed";
-}
+bool empty_file(int fd) { return ::ftruncate(fd, 0) == 0; }
 
-std::variant<std::unique_ptr<DescriptorOutput>, UsageError> open_report_file(std::string_view variable,
-                                                                             const std::string& path) {
-  std::variant<int, UsageError> opened = open_regular(variable, path, "open");
-  if (auto* problem = std::get_if<UsageError>(&opened)) return std::move(*problem);
-  const int fd = std::get<int>(opened);
-  if (::ftruncate(fd, 0) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return UsageError{"cannot empty " + std::string(variable) + " '" + path + "': " + std::strerror(error)};
-  }
-  return std::make_unique<DescriptorOutput>(fd, true);
-}
+bool touch_file(int fd) { return ::futimens(fd, nullptr) == 0; }
 
-std::optional<UsageError> touch_report_file(std::string_view variable, const std::string& path) {
-  std::variant<int, UsageError> opened = open_regular(variable, path, "touch");
-  if (auto* problem = std::get_if<UsageError>(&opened)) return std::move(*problem);
-  const int fd = std::get<int>(opened);
-  const bool touched = ::futimens(fd, nullptr) == 0;
-  const int error = errno;
-  ::close(fd);
-  if (!touched) return UsageError{"cannot touch " + std::string(variable) + " '" + path + "': " + std::strerror(error)};
-  return std::nullopt;
-}
+void close_file(int fd) { ::close(fd); }
+
+}  // namespace detail
 
 void occupy_closed_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {

@@ -12,11 +12,10 @@
 #include <system_error>
 
 #include "report_file.hpp"
+#include "report_file_descriptor.hpp"
 
-namespace harness {
-namespace {
+namespace harness::detail {
 
-// An open C runtime descriptor for `path`, or the problem ("cannot VERB ...").
 std::variant<int, UsageError> open_regular(std::string_view variable, const std::string& path, std::string_view verb) {
   const std::string named = std::string(variable) + " '" + path + "'";
   // The variable's value is UTF-8; the file system's names are UTF-16.
@@ -37,73 +36,22 @@ std::variant<int, UsageError> open_regular(std::string_view variable, const std:
   return fd;
 }
 
-}  // namespace
-
-DescriptorOutput::DescriptorOutput(int fd, bool owned) : std::ostream(nullptr), buffer_(fd), owned_(owned) {
-  // Reports are the same bytes on every platform: no CR added before LF.
-  ::_setmode(fd, _O_BINARY);
-  rdbuf(&buffer_);
+std::streamsize write_some(int fd, const char* data, std::streamsize size) {
+  const std::streamsize chunk = std::min<std::streamsize>(size, INT_MAX);
+  return ::_write(fd, data, static_cast<unsigned int>(chunk));
 }
 
-DescriptorOutput::~DescriptorOutput() {
-  if (owned_) ::_close(buffer_.fd());
-}
+void write_bytes_unchanged(int fd) { ::_setmode(fd, _O_BINARY); }
 
-std::string DescriptorOutput::problem() const {
-  return buffer_.error() == 0 ? std::string() : std::string(std::strerror(buffer_.error()));
-}
+bool empty_file(int fd) { return ::_chsize_s(fd, 0) == 0; }
 
-std::streamsize DescriptorOutput::Buffer::xsputn(const char* data, std::streamsize size) {
-  std::streamsize done = 0;
-  while (done < size) {
-    const std::streamsize chunk = std::min<std::streamsize>(size - done, INT_MAX);
-    const int written = ::_write(fd_, data + done, static_cast<unsigned int>(chunk));
-    if (written < 0) {
-      if (error_ == 0) error_ = errno;
-      break;
-    }
-    done += written;
-  }
-  return done;
-}
+bool touch_file(int fd) { return ::_futime(fd, nullptr) == 0; }
 
-DescriptorOutput::Buffer::int_type DescriptorOutput::Buffer::overflow(int_type c) {
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  const char byte = traits_type::to_char_type(c);
-  return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
-}
+void close_file(int fd) { ::_close(fd); }
 
-std::string write_problem(const std::ostream& out) {
-  if (const auto* descriptor = dynamic_cast<const DescriptorOutput*>(&out)) {
-    std::string problem = descriptor->problem();
-    if (!problem.empty()) return problem;
-  }
-  return "the write failed";
-}
+}  // namespace harness::detail
 
-std::variant<std::unique_ptr<DescriptorOutput>, UsageError> open_report_file(std::string_view variable,
-                                                                             const std::string& path) {
-  std::variant<int, UsageError> opened = open_regular(variable, path, "open");
-  if (auto* problem = std::get_if<UsageError>(&opened)) return std::move(*problem);
-  const int fd = std::get<int>(opened);
-  if (::_chsize_s(fd, 0) != 0) {
-    const int error = errno;
-    ::_close(fd);
-    return UsageError{"cannot empty " + std::string(variable) + " '" + path + "': " + std::strerror(error)};
-  }
-  return std::make_unique<DescriptorOutput>(fd, true);
-}
-
-std::optional<UsageError> touch_report_file(std::string_view variable, const std::string& path) {
-  std::variant<int, UsageError> opened = open_regular(variable, path, "touch");
-  if (auto* problem = std::get_if<UsageError>(&opened)) return std::move(*problem);
-  const int fd = std::get<int>(opened);
-  const bool touched = ::_futime(fd, nullptr) == 0;
-  const int error = errno;
-  ::_close(fd);
-  if (!touched) return UsageError{"cannot touch " + std::string(variable) + " '" + path + "': " + std::strerror(error)};
-  return std::nullopt;
-}
+namespace harness {
 
 // The C runtime keeps descriptors 0, 1 and 2 for the standard handles, open
 // or not: no file the run opens can take their place.
