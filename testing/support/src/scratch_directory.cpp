@@ -22,7 +22,9 @@ ScratchDirectory::ScratchDirectory(std::string_view name_prefix)
 
 ScratchDirectory::ScratchDirectory(const std::filesystem::path& parent, std::string_view name_prefix,
                                    LeftoverReport report)
-    : path_(make_unique_directory(parent / name_prefix)), report_(report) {}
+    // The prefix is UTF-8 text; a narrow path would be read in the ANSI code
+    // page on Windows.
+    : path_(make_unique_directory(parent / std::u8string(name_prefix.begin(), name_prefix.end()))), report_(report) {}
 
 ScratchDirectory::~ScratchDirectory() { remove(); }
 

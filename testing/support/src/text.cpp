@@ -8,6 +8,17 @@ std::string path_text(const std::filesystem::path& path) { return decode_lossy(p
 
 bool contains(std::string_view text, std::string_view marker) { return text.find(marker) != std::string_view::npos; }
 
+std::vector<std::string> split_at_nul(std::string_view text) {
+  std::vector<std::string> pieces;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\0');
+    pieces.emplace_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return pieces;
+}
+
 std::string excerpt(std::string_view text, std::size_t bound) {
   if (text.size() <= bound) return std::string(text);
   // Both cuts fall on the first byte of a character, so neither piece holds

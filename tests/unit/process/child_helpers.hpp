@@ -27,18 +27,6 @@ inline process::Command shell(std::string_view script) {
   return command;
 }
 
-// The pieces of a text that a child wrote NUL-terminated.
-inline std::vector<std::string> split_at_nul(std::string_view text) {
-  std::vector<std::string> pieces;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\0');
-    pieces.emplace_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return pieces;
-}
-
 inline std::optional<pid_t> pid_in(const std::string& text) {
   std::istringstream in(text);
   long value = 0;

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -16,6 +15,8 @@
 #include "environment_block.windows.hpp"
 #include "process/command.hpp"
 #include "process/run.hpp"
+#include "support/scratch_directory.hpp"
+#include "support/text.hpp"
 
 namespace {
 
@@ -32,37 +33,6 @@ process::Command child(std::initializer_list<std::string_view> arguments) {
 
 fs::path utf8_path(std::string_view text) {
   return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-// A fresh directory under the system's temporary directory, removed at the end.
-class TemporaryDirectory {
- public:
-  explicit TemporaryDirectory(std::string_view name) {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / utf8_path(std::string(name) + "-" + std::to_string(random()));
-    fs::create_directories(root_);
-  }
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  const fs::path& root() const { return root_; }
-
- private:
-  fs::path root_;
-};
-
-std::vector<std::string> split_at_nul(std::string_view text) {
-  std::vector<std::string> pieces;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\0');
-    pieces.emplace_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return pieces;
 }
 
 bool has_ended(DWORD pid) {
@@ -103,7 +73,7 @@ TEST(RunArguments, ReachTheChildExactlyAsGiven) {
   for (const std::string& argument : arguments) command.arg(argument);
   const process::Finished finished = process::run(command.time_limit(60s));
   ASSERT_EQ(finished.exit_code, 0) << finished.stderr_bytes;
-  EXPECT_EQ(split_at_nul(finished.stdout_bytes), arguments);
+  EXPECT_EQ(support::split_at_nul(finished.stdout_bytes), arguments);
 }
 
 TEST(RunArguments, NoArgumentsGiveNone) {
@@ -158,15 +128,15 @@ TEST(RunEnvironment, TheBlockIsSortedByNameWithoutRegardToCase) {
 }
 
 TEST(RunDirectory, StartsTheChildInADirectoryWithSpacesAndNonAsciiLetters) {
-  const TemporaryDirectory directory("run dir ünï 日本");
-  const process::Finished finished = process::run(child({"cwd"}).in_directory(directory.root()).time_limit(60s));
-  EXPECT_EQ(utf8_path(finished.stdout_bytes), directory.root());
+  const support::ScratchDirectory directory("run dir ünï 日本");
+  const process::Finished finished = process::run(child({"cwd"}).in_directory(directory.path()).time_limit(60s));
+  EXPECT_EQ(utf8_path(finished.stdout_bytes), directory.path());
 }
 
 TEST(RunDirectory, AMissingDirectoryIsAStartFailureNamingProgramAndDirectory) {
-  const TemporaryDirectory directory("run-missing");
+  const support::ScratchDirectory directory("run-missing");
   try {
-    process::run(child({"cwd"}).in_directory(directory.root() / "missing"));
+    process::run(child({"cwd"}).in_directory(directory.path() / "missing"));
     FAIL() << "started in a missing directory";
   } catch (const std::system_error& error) {
     EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory) << error.what();
@@ -177,8 +147,8 @@ TEST(RunDirectory, AMissingDirectoryIsAStartFailureNamingProgramAndDirectory) {
 
 // The program itself under a path with spaces and non-ASCII letters.
 TEST(RunProgram, RunsFromAPathWithSpacesAndNonAsciiLetters) {
-  const TemporaryDirectory directory("run prog ü");
-  const fs::path copy = directory.root() / utf8_path("chïld copy.exe");
+  const support::ScratchDirectory directory("run prog ü");
+  const fs::path copy = directory.path() / utf8_path("chïld copy.exe");
   fs::copy_file(child_program, copy);
   process::Command command(copy);
   command.args({"args", "x"});
@@ -307,8 +277,8 @@ TEST(RunInterrupt, EndsTheRunUnderWayAndEveryLaterOne) {
 }
 
 TEST(RunStartFailure, AMissingProgramNamesItself) {
-  const TemporaryDirectory directory("run-start");
-  const fs::path missing = directory.root() / "no such program.exe";
+  const support::ScratchDirectory directory("run-start");
+  const fs::path missing = directory.path() / "no such program.exe";
   try {
     process::run(process::Command(missing));
     FAIL() << "started a missing program";
@@ -319,8 +289,8 @@ TEST(RunStartFailure, AMissingProgramNamesItself) {
 }
 
 TEST(RunStartFailure, AFileThatIsNoProgramIsRefused) {
-  const TemporaryDirectory directory("run-start");
-  const fs::path text = directory.root() / "text.exe";
+  const support::ScratchDirectory directory("run-start");
+  const fs::path text = directory.path() / "text.exe";
   {
     std::FILE* file = std::fopen(text.string().c_str(), "w");
     std::fputs("not a program", file);

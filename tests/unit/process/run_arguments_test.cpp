@@ -6,11 +6,12 @@
 
 #include "child_helpers.hpp"
 #include "process/run.hpp"
+#include "support/text.hpp"
 
 namespace {
 
 using process_test::describe;
-using process_test::split_at_nul;
+using support::split_at_nul;
 
 TEST(RunArguments, ProgramPathIsArgumentZero) {
   // The child's own command line, as the kernel holds it.

@@ -9,13 +9,14 @@
 
 #include "child_helpers.hpp"
 #include "process/run.hpp"
+#include "support/text.hpp"
 
 extern char** environ;
 
 namespace {
 
 using process_test::describe;
-using process_test::split_at_nul;
+using support::split_at_nul;
 
 std::vector<std::string> own_environment() {
   std::vector<std::string> entries;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/utf8.hpp"
 
@@ -23,5 +24,9 @@ inline constexpr std::size_t stream_excerpt_bound = std::size_t{64} * 1024;
 // its tail, about bound / 2 bytes each and never cutting a UTF-8 sequence,
 // around "\n[... N bytes left out ...]\n". So no message grows with a stream.
 std::string excerpt(std::string_view text, std::size_t bound = stream_excerpt_bound);
+
+// The pieces of a text that a child wrote NUL-terminated (an argument or
+// environment list); a last piece without its NUL counts too.
+std::vector<std::string> split_at_nul(std::string_view text);
 
 }  // namespace support
