@@ -44,8 +44,11 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 # making a prefix takes a minute, longer than a discovery may.
 if(NOT EXISTS ${HANDOFF_WINEPREFIX}/system.reg)
   message(STATUS "Making the Wine prefix ${HANDOFF_WINEPREFIX}")
+  # Its output goes to a file, not a pipe: the service processes it starts
+  # outlive it, and a pipe they inherit would hold this configure up.
   execute_process(COMMAND ${CMAKE_BINARY_DIR}/wine-run wineboot --init RESULT_VARIABLE wineboot_status
-                  OUTPUT_QUIET ERROR_QUIET)
+                  INPUT_FILE /dev/null OUTPUT_FILE ${CMAKE_BINARY_DIR}/wineboot.log
+                  ERROR_FILE ${CMAKE_BINARY_DIR}/wineboot.log)
   if(NOT wineboot_status EQUAL 0)
     message(FATAL_ERROR "wineboot --init failed (${wineboot_status}) for the Wine prefix ${HANDOFF_WINEPREFIX}")
   endif()
