@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "fixtures/cli_copy.hpp"
 #include "fixtures/plugin_install.hpp"
 #include "fixtures/sandbox.hpp"
 #include "fixtures/sandbox_home.hpp"

@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "fixtures/cli.hpp"
 #include "fixtures/listener.hpp"
 #include "fixtures/plugin_install.hpp"
+#include "fixtures/quib_command.hpp"
 #include "fixtures/run_report.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
@@ -38,7 +38,7 @@ void write_manifest(const std::filesystem::path& home, const std::filesystem::pa
 }
 
 std::filesystem::path install_quib_copy(const std::filesystem::path& install_dir) {
-  return handoff_integration::copy_cli_into(quib_exe(), install_dir);
+  return handoff_integration::copy_executable_into(quib_exe(), install_dir);
 }
 
 std::filesystem::path install_script(const std::filesystem::path& install_dir, std::string_view script_body) {

@@ -1,5 +1,5 @@
 // Running the bundled quib.exe in a throw-away home, and the files a test
-// lays out for it: the suite's fixture layer, given this quib.exe.
+// lays out for it: the fixtures' harness-free core (quib_home), given this quib.exe.
 #pragma once
 
 #include <sys/types.h>
