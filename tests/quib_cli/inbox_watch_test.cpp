@@ -22,7 +22,9 @@ using ::testing::Not;
 // `step` ($1 is the listener directory, `announced N NAME` waits until quib
 // has announced NAME N times), waits for quib to end (stopping it after
 // `stop_after` seconds if it runs on) and prints quib's output, then its exit
-// code.
+// code. The stopper's sleep outlives the script when quib ends first; it
+// holds none of the run's output, so the run ends with the script (and the
+// runner ends the sleep) instead of waiting for it.
 process::Finished drive_listener(const fs::path& home, const std::string& id, const std::string& options,
                                  const std::string& step, const std::string& stop_after) {
   const fs::path dir = listener_dir(home, id);
@@ -35,7 +37,7 @@ process::Finished drive_listener(const fs::path& home, const std::string& id, co
       id + " listen " + options + " >\"$out\" & quib=$!\n" +
       "tries=0\n"
       "while [ ! -e \"$1/ready\" ] && [ $tries -lt 150 ]; do sleep 0.1; tries=$((tries+1)); done\n" +
-      step + "\n( sleep " + stop_after + "; kill $quib 2>/dev/null ) & stopper=$!\n" +
+      step + "\n( sleep " + stop_after + "; kill $quib ) >/dev/null 2>&1 & stopper=$!\n" +
       "wait $quib; code=$?; kill $stopper 2>/dev/null; wait; cat \"$out\"; echo \"exit=$code\"\n";
   process::Command command = quib_in(home);
   command.program = "/bin/sh";
