@@ -16,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 
 constexpr const char* id = "planted";
 
@@ -46,7 +45,7 @@ TEST_P(PlantedLinks, AreRefusedAndNothingOutsideIsTouched) {
 
   EXPECT_EQ(exit_code_of(run), 1) << describe(run);
   EXPECT_THAT(run, Stderr(HasSubstr(link.string() + " is a symbolic link")));
-  EXPECT_THAT(run, Stdout(IsEmpty()));
+  EXPECT_THAT(run, Stdout(""));
   if (planted.to_directory) {
     EXPECT_TRUE(fs::is_empty(target)) << "quib wrote through the link into " << target;
   } else {
