@@ -23,12 +23,12 @@ namespace {
 using ::testing::HasSubstr;
 using WhileWaiting = std::function<void(std::size_t running, std::chrono::steady_clock::duration elapsed)>;
 
-// Runs every command at the same instant: one thread each, all released
-// together once every thread is ready, each running its command through the
-// runner (whose time limit ends it). While they run, `while_waiting` is
-// called on this thread every 10 ms with the number still running and the
-// time since the release. Returns the runs in the commands' order; one that
-// could not start fails the test and reads as ended by a signal.
+// Runs every command at once: one thread each, all released together once
+// every thread is ready, each running its command through the runner (whose
+// time limit ends it). While they run, `while_waiting` is called on this
+// thread every 10 ms with the number still running and the time since the
+// release. Returns the runs in the commands' order; one that could not start
+// fails the test and has no exit code.
 std::vector<process::Finished> run_together(const std::vector<process::Command>& commands,
                                             const WhileWaiting& while_waiting) {
   std::vector<process::Finished> runs(commands.size());
