@@ -136,8 +136,9 @@ TEST(QuibOnWindows, TargetDiesWithTheTrampoline) {
   const process::Finished finished = trampoline.finish();
   EXPECT_EQ(finished.exit_code, 9) << context(finished);
   EXPECT_FALSE(finished.timed_out) << context(finished);
-  EXPECT_TRUE(finished.left_behind.empty()) << "left running after the trampoline: " << finished.left_behind.size()
-                                            << " processes";
+  for (const process::LeftProcess& left : finished.left_behind) {
+    ADD_FAILURE() << "left running after the trampoline ended: pid " << left.pid << " " << left.command_line;
+  }
 }
 
 // A listener holds an exclusive lock on its directory for its life: another
