@@ -284,7 +284,8 @@ void remove_directory_link(const std::filesystem::path& link) {
 
 struct LinkCase {
   const char* name;
-  const char* linked;  // under the product home, in place of a directory quib keeps
+  // The directory quib keeps under the home that the link takes the place of.
+  std::filesystem::path (*linked)(const std::filesystem::path& home);
   std::vector<std::string> arguments;
   std::int32_t exit_code;
   const char* message;
@@ -297,7 +298,7 @@ class PlantedLinks : public ::testing::TestWithParam<LinkCase> {};
 TEST_P(PlantedLinks, AreRefusedAndNothingOutsideIsTouched) {
   const support::ScratchDirectory home{"quib-win-"};
   const support::ScratchDirectory outside{"quib-win-"};
-  const std::filesystem::path link = quib_layout::product_home(home.path()) / std::filesystem::path(GetParam().linked);
+  const std::filesystem::path link = GetParam().linked(home.path());
   std::filesystem::create_directories(link.parent_path());
   if (const auto problem = make_directory_link(link, outside.path()))
     GTEST_SKIP() << "no link to test with: " << *problem;
@@ -317,9 +318,14 @@ TEST_P(PlantedLinks, AreRefusedAndNothingOutsideIsTouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Quib, PlantedLinks,
-    ::testing::Values(LinkCase{"quibery_on_poll", "quibery", {"poll", "x", "listen", "--once"}, 1, "quib poll: "},
-                      LinkCase{"listener_on_poll", "quibery/x", {"poll", "x", "listen", "--once"}, 1, "quib poll: "},
-                      LinkCase{"quibery_on_list", "quibery", {"list"}, 1, "quib list: "}),
+    ::testing::Values(
+        LinkCase{"quibery_on_poll", quib_layout::quibery_dir, {"poll", "x", "listen", "--once"}, 1, "quib poll: "},
+        LinkCase{"listener_on_poll",
+                 [](const std::filesystem::path& home) { return quib_layout::listener_dir(home, "x"); },
+                 {"poll", "x", "listen", "--once"},
+                 1,
+                 "quib poll: "},
+        LinkCase{"quibery_on_list", quib_layout::quibery_dir, {"list"}, 1, "quib list: "}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
