@@ -225,7 +225,8 @@ bool is_link(const std::filesystem::path& path) {
 
 // Runs a POSIX program under Wine, which starts one for us when plainly
 // asked (no handles or environment of ours); its handle is not always
-// waitable, so callers look for the effect.
+// waitable, so callers look for the effect. Not through the runner: no job
+// takes the handle Wine gives for a POSIX process.
 bool run_posix(const wchar_t* program, std::wstring command) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
