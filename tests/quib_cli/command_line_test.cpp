@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "quib_cli.hpp"
+#include "run_matchers.hpp"
 
 namespace quib_cli_test {
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr int usage_exit_code = 64;
 
@@ -25,8 +28,8 @@ TEST_P(HelpForms, PrintBannerOnStdoutAndSucceed) {
   support::ScratchDirectory home{"quib-cli-"};
   const process::Finished run = run_quib(home.path(), GetParam());
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
-  EXPECT_NE(run.stdout_bytes.find("Vudedud quib messaging"), std::string::npos) << describe(run);
-  EXPECT_NE(run.stdout_bytes.find("poll ID listen"), std::string::npos) << "usage missing; " << describe(run);
+  EXPECT_THAT(run, Stdout(HasSubstr("Vudedud quib messaging")));
+  EXPECT_THAT(run, Stdout(HasSubstr("poll ID listen"))) << "usage missing";
   EXPECT_EQ(run.stderr_bytes, "") << describe(run);
 }
 
@@ -47,9 +50,8 @@ TEST_P(UsageErrors, ExitWith64AndNameTheProblem) {
   support::ScratchDirectory home{"quib-cli-"};
   const process::Finished run = run_quib(home.path(), usage.arguments);
   EXPECT_EQ(exit_code_of(run), usage_exit_code) << describe(run);
-  EXPECT_NE(run.stderr_bytes.find(usage.problem), std::string::npos)
-      << "expected stderr to name the problem '" << usage.problem << "'; " << describe(run);
-  EXPECT_NE(run.stderr_bytes.find("usage:"), std::string::npos) << describe(run);
+  EXPECT_THAT(run, Stderr(HasSubstr(usage.problem))) << "stderr names the problem";
+  EXPECT_THAT(run, Stderr(HasSubstr("usage:")));
   EXPECT_EQ(run.stdout_bytes, "") << describe(run);
   // Nothing may be created for a command line that was refused.
   EXPECT_FALSE(std::filesystem::exists(quib_cli_test::product_home(home.path())))

@@ -9,9 +9,13 @@
 
 #include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
+#include "run_matchers.hpp"
 
 namespace quib_cli_test {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 
@@ -58,10 +62,9 @@ TEST_P(DuplicateGuard, RefusesOnlyALiveListener) {
 
   if (guard.duplicate) {
     EXPECT_EQ(exit_code_of(run), 1) << describe(run);
-    EXPECT_NE(run.stderr_bytes.find("DUPLICATE: "), std::string::npos) << describe(run);
-    EXPECT_NE(run.stderr_bytes.find(id), std::string::npos) << "the message names the id; " << describe(run);
-    EXPECT_NE(run.stderr_bytes.find(std::to_string(pid)), std::string::npos)
-        << "the message names the pid; " << describe(run);
+    EXPECT_THAT(run, Stderr(HasSubstr("DUPLICATE: ")));
+    EXPECT_THAT(run, Stderr(HasSubstr(id))) << "the message names the id";
+    EXPECT_THAT(run, Stderr(HasSubstr(std::to_string(pid)))) << "the message names the pid";
     EXPECT_EQ(run.stdout_bytes, "") << describe(run);
     EXPECT_EQ(read_file(quib_layout::listener_record_file(dir)), *record)
         << "a refused listener must not touch the record";
@@ -69,13 +72,13 @@ TEST_P(DuplicateGuard, RefusesOnlyALiveListener) {
   } else {
     EXPECT_EQ(exit_code_of(run), 0) << describe(run);
     EXPECT_EQ(run.stdout_bytes, "MESSAGE: go.msg\n") << describe(run);
-    EXPECT_EQ(run.stderr_bytes.find("DUPLICATE"), std::string::npos) << describe(run);
-    EXPECT_NE(read_file(quib_layout::listener_record_file(dir)).find(R"("quib_id":"guarded")"), std::string::npos)
+    EXPECT_THAT(run, Stderr(Not(HasSubstr("DUPLICATE"))));
+    EXPECT_THAT(read_file(quib_layout::listener_record_file(dir)), HasSubstr(R"("quib_id":"guarded")"))
         << "the new listener writes its own record";
   }
   if (guard.stale_reason != nullptr) {
-    EXPECT_NE(run.stderr_bytes.find("stale"), std::string::npos) << "expected a warning; " << describe(run);
-    EXPECT_NE(run.stderr_bytes.find(guard.stale_reason), std::string::npos) << describe(run);
+    EXPECT_THAT(run, Stderr(HasSubstr("stale"))) << "expected a warning";
+    EXPECT_THAT(run, Stderr(HasSubstr(guard.stale_reason)));
   }
 }
 
@@ -110,8 +113,8 @@ TEST(DuplicateGuardHandoffChild, TakesOverALiveListenersInboxAsItIs) {
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   EXPECT_EQ(run.stdout_bytes, "MESSAGE: queued.msg\n") << describe(run);
   EXPECT_EQ(read_file(quib_layout::inbox_dir(dir) / "queued.msg"), "waiting for the new version");
-  EXPECT_EQ(read_file(quib_layout::listener_record_file(dir)).find("\"pid\":" + std::to_string(::getpid()) + ","),
-            std::string::npos)
+  EXPECT_THAT(read_file(quib_layout::listener_record_file(dir)),
+              Not(HasSubstr("\"pid\":" + std::to_string(::getpid()) + ",")))
       << "the handoff child records itself as the listener";
 }
 

@@ -8,9 +8,12 @@
 
 #include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
+#include "run_matchers.hpp"
 
 namespace quib_cli_test {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -46,8 +49,7 @@ TEST_P(FullOutput, EndsWithAMessageAndExit1) {
   const process::Finished run = process::run(with_stdout_full(command));
 
   EXPECT_EQ(exit_code_of(run), 1) << describe(run);
-  EXPECT_NE(run.stderr_bytes.find("cannot write to standard output: No space left on device"), std::string::npos)
-      << describe(run);
+  EXPECT_THAT(run, Stderr(HasSubstr("cannot write to standard output: No space left on device")));
   EXPECT_EQ(run.stderr_bytes.find("cannot write to standard output"),
             run.stderr_bytes.rfind("cannot write to standard output"))
       << "said once; " << describe(run);

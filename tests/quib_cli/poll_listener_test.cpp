@@ -13,9 +13,12 @@
 
 #include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
+#include "run_matchers.hpp"
 
 namespace quib_cli_test {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -151,11 +154,11 @@ TEST_P(PollUntilStopped, KeepsGoingUntilTheSignalThenCleansUp) {
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   const std::string& out = run.stdout_bytes;
-  EXPECT_NE(out.find("MESSAGE: late.msg\n"), std::string::npos) << describe(run);
+  EXPECT_THAT(run, Stdout(HasSubstr("MESSAGE: late.msg\n")));
   EXPECT_EQ(out.find("MESSAGE: late.msg\n"), out.rfind("MESSAGE: late.msg\n"))
       << "a message is announced once; " << describe(run);
-  EXPECT_NE(out.find("PULSE_TRIGGER\n"), std::string::npos) << describe(run);
-  EXPECT_NE(out.find("exit=0\n"), std::string::npos) << "a stopped listener ends with 0; " << describe(run);
+  EXPECT_THAT(run, Stdout(HasSubstr("PULSE_TRIGGER\n")));
+  EXPECT_THAT(run, Stdout(HasSubstr("exit=0\n"))) << "a stopped listener ends with 0";
   EXPECT_FALSE(fs::exists(quib_layout::ready_marker(dir))) << describe(run);
   EXPECT_TRUE(fs::exists(quib_layout::inbox_dir(dir) / "late.msg")) << describe(run);
 }
@@ -174,9 +177,8 @@ TEST(PollListenerState, UnwritableProductHomeIsReportedWithPathAndError) {
       process::run(quib_in(home.path()).args({"poll", "blocked", "listen", "--once", "--pulse-interval", "1"}));
 
   EXPECT_EQ(exit_code_of(run), 1) << describe(run);
-  EXPECT_NE(run.stderr_bytes.find(quib_cli_test::product_home(home.path()).string()), std::string::npos)
-      << describe(run);
-  EXPECT_NE(run.stderr_bytes.find("Not a directory"), std::string::npos) << describe(run);
+  EXPECT_THAT(run, Stderr(HasSubstr(quib_cli_test::product_home(home.path()).string())));
+  EXPECT_THAT(run, Stderr(HasSubstr("Not a directory")));
   EXPECT_EQ(run.stdout_bytes, "") << describe(run);
 }
 

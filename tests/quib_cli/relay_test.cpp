@@ -8,9 +8,12 @@
 
 #include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
+#include "run_matchers.hpp"
 
 namespace quib_cli_test {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -31,8 +34,7 @@ TEST(Relay, ChainRootRunsTheInstalledCopyAsItsChild) {
   const process::Finished run = process::run(guarded_poll(home.path()));
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
-  EXPECT_NE(run.stderr_bytes.find(std::string("HANDOFF:") + id + " target=" + copy.string()), std::string::npos)
-      << describe(run);
+  EXPECT_THAT(run, Stderr(HasSubstr(std::string("HANDOFF:") + id + " target=" + copy.string())));
   EXPECT_EQ(run.stdout_bytes, "PULSE_TRIGGER\n") << "the child's output comes through; " << describe(run);
   EXPECT_FALSE(fs::exists(quib_layout::ready_marker(listener_dir(home.path(), id)))) << describe(run);
 }
@@ -93,7 +95,7 @@ TEST(Relay, FailedSpawnIsReportedAndPollRunsHere) {
   const process::Finished run = process::run(guarded_poll(home.path()));
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
-  EXPECT_NE(run.stderr_bytes.find("trampoline spawn failed: Permission denied"), std::string::npos) << describe(run);
+  EXPECT_THAT(run, Stderr(HasSubstr("trampoline spawn failed: Permission denied")));
   EXPECT_EQ(run.stdout_bytes, "PULSE_TRIGGER\n") << describe(run);
 }
 

@@ -7,9 +7,13 @@
 
 #include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
+#include "run_matchers.hpp"
 
 namespace quib_cli_test {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 
@@ -76,9 +80,9 @@ TEST(Trampoline, FailedExecIsReportedAndTheCommandRunsHere) {
   const process::Finished run = process::run(quib_in(home.path()).arg("list"));
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
-  EXPECT_NE(run.stderr_bytes.find(trampoline_marker + copy.string()), std::string::npos) << describe(run);
-  EXPECT_NE(run.stderr_bytes.find("trampoline exec failed: Permission denied"), std::string::npos) << describe(run);
-  EXPECT_NE(run.stderr_bytes.find("No quibs."), std::string::npos) << describe(run);
+  EXPECT_THAT(run, Stderr(HasSubstr(trampoline_marker + copy.string())));
+  EXPECT_THAT(run, Stderr(HasSubstr("trampoline exec failed: Permission denied")));
+  EXPECT_THAT(run, Stderr(HasSubstr("No quibs.")));
 }
 
 // Installs that must not lead to a forward, set up in the install directory.
@@ -148,7 +152,7 @@ TEST_P(InstallPathAgainstWorkingDirectory, LeadsToNoHandoff) {
   const process::Finished run = process::run(quib_in(home.path()).in_directory(cwd.path()).arg("list"));
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
-  EXPECT_EQ(run.stderr_bytes.find("HANDOFF:"), std::string::npos) << describe(run);
+  EXPECT_THAT(run, Stderr(Not(HasSubstr("HANDOFF:"))));
   EXPECT_EQ(run.stderr_bytes, "No quibs.\n") << describe(run);
 }
 

@@ -8,9 +8,13 @@
 #include <string>
 
 #include "quib_cli.hpp"
+#include "run_matchers.hpp"
 
 namespace quib_cli_test {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 
@@ -87,8 +91,8 @@ TEST_P(UntrustedTarget, IsRefusedOnceAndQuibDoesItsOwnWork) {
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   EXPECT_EQ(run.stdout_bytes, "") << "the planted copy must not run; " << describe(run);
   EXPECT_EQ(run.stderr_bytes.rfind(refusal, 0), 0u) << describe(run);
-  EXPECT_NE(run.stderr_bytes.find(reason), std::string::npos) << describe(run);
-  EXPECT_EQ(run.stderr_bytes.find("HANDOFF"), std::string::npos) << describe(run);
+  EXPECT_THAT(run, Stderr(HasSubstr(reason)));
+  EXPECT_THAT(run, Stderr(Not(HasSubstr("HANDOFF"))));
   EXPECT_TRUE(run.stderr_bytes.ends_with("; running this copy\nNo quibs.\n")) << describe(run);
 }
 
@@ -110,8 +114,8 @@ TEST(UntrustedTarget, PollUnderAWrapperListensInsteadOfDeferring) {
   EXPECT_EQ(run.stdout_bytes, "PULSE_TRIGGER\n") << describe(run);
   const std::string refusal = "quib: not handing off to " + target.string();
   EXPECT_EQ(run.stderr_bytes.find(refusal), run.stderr_bytes.rfind(refusal)) << describe(run);
-  EXPECT_NE(run.stderr_bytes.find(refusal), std::string::npos) << describe(run);
-  EXPECT_EQ(run.stderr_bytes.find("HANDOFF"), std::string::npos) << describe(run);
+  EXPECT_THAT(run, Stderr(HasSubstr(refusal)));
+  EXPECT_THAT(run, Stderr(Not(HasSubstr("HANDOFF"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Quib, UntrustedTarget, ::testing::ValuesIn(placements),

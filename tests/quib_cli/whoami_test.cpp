@@ -7,9 +7,12 @@
 
 #include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
+#include "run_matchers.hpp"
 
 namespace quib_cli_test {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -52,8 +55,7 @@ TEST_P(WhoamiWithoutAgent, FailsWithTheReason) {
 
   EXPECT_EQ(exit_code_of(run), 1) << describe(run);
   EXPECT_EQ(run.stdout_bytes, "") << describe(run);
-  EXPECT_NE(run.stderr_bytes.find(GetParam().reason), std::string::npos)
-      << "expected '" << GetParam().reason << "'; " << describe(run);
+  EXPECT_THAT(run, Stderr(HasSubstr(GetParam().reason)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,7 +73,7 @@ TEST(Whoami, WithoutAnyHomeSaysSo) {
   const process::Finished run = process::run(quib_in(home.path()).env("HOME", "").env("USERPROFILE", "").arg("whoami"));
 
   EXPECT_EQ(exit_code_of(run), 1) << describe(run);
-  EXPECT_NE(run.stderr_bytes.find("no home directory"), std::string::npos) << describe(run);
+  EXPECT_THAT(run, Stderr(HasSubstr("no home directory")));
 }
 
 }  // namespace

@@ -1,16 +1,13 @@
-// Running quib.exe on Windows in a throw-away home: a child with piped
-// standard streams, both read to their end, and an environment of our
-// choosing.
+// Running quib.exe on Windows in a throw-away home, through the suite's
+// runner, and the files a test lays out for it there.
 #pragma once
 
-#include <windows.h>
-
-#include <chrono>
-#include <cstdint>
 #include <filesystem>
-#include <map>
 #include <string>
-#include <vector>
+#include <string_view>
+
+#include "process/command.hpp"
+#include "process/run.hpp"
 
 namespace quib_windows_test {
 
@@ -18,34 +15,23 @@ namespace quib_windows_test {
 std::filesystem::path quib_exe();
 std::filesystem::path argument_echo_exe();
 
-struct Finished {
-  std::uint32_t exit_code = 0;
-  std::string out;
-  std::string err;
-};
+// `program` with HOME and USERPROFILE set to `home`, without QMT_HOME (so
+// quib finds its product home itself) or the handoff control variables this
+// process may hold, and with a time limit, so a broken quib cannot hang a
+// test. Tests add arguments and variables to it.
+process::Command command_in(const std::filesystem::path& home, const std::filesystem::path& program = quib_exe());
 
-// This environment without HOME, USERPROFILE, QMT_HOME and the handoff
-// control variables, with HOME and USERPROFILE set to `home`, plus `added`.
-std::map<std::wstring, std::wstring> environment_for(const std::filesystem::path& home,
-                                                     const std::map<std::wstring, std::wstring>& added = {});
+// Which stream a failing check already prints as its value.
+enum class Shown { none, stdout_stream, stderr_stream };
 
-// Runs `program` with `arguments` (UTF-8) to its end; fails the test past
-// `limit`.
-Finished run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-             const std::map<std::wstring, std::wstring>& environment,
-             std::chrono::milliseconds limit = std::chrono::seconds(60));
+// What a failure on a run adds to its check: how the run ended and each
+// stream the check does not print itself.
+std::string context(const process::Finished& run, Shown shown_by_check = Shown::none);
 
-// Starts `program` without waiting, its output discarded; the caller owns
-// the returned process handle.
-HANDLE start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-             const std::map<std::wstring, std::wstring>& environment);
+// Writes a whole file, creating the directories above it.
+void write_file(const std::filesystem::path& file, std::string_view bytes);
 
-void write_file(const std::filesystem::path& file, const std::string& bytes);
-
-// home/.claude/plugins/installed_plugins.json naming `install_dir`.
+// The manifest in `home` naming `install_dir` as quib's install path.
 void write_manifest(const std::filesystem::path& home, const std::filesystem::path& install_dir);
-
-// A path as UTF-8 text.
-std::string text_of(const std::filesystem::path& path);
 
 }  // namespace quib_windows_test

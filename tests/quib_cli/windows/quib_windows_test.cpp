@@ -1,36 +1,48 @@
 // quib on Windows: the texts and exit codes it has on Linux, and what stands
 // in for exec, flock, /proc and POSIX links there.
+#include <windows.h>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
+#include <cstdint>
 #include <optional>
-#include <sstream>
 #include <thread>
 
+#include "background_run.hpp"
+#include "fixtures/quib_layout.hpp"
 #include "quib_run.hpp"
+#include "support/files.hpp"
 #include "support/scratch_directory.hpp"
+#include "support/text.hpp"
 
 namespace quib_windows_test {
 namespace {
 
-std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
-std::string shown(const Finished& run) {
-  return "exit code " + std::to_string(run.exit_code) + "\nstdout: " + run.out + "\nstderr: " + run.err;
+// Windows exit codes are 32-bit unsigned; the runner gives the same bits.
+std::int32_t code(std::uint32_t windows_exit_code) { return static_cast<std::int32_t>(windows_exit_code); }
+
+// Waits up to thirty seconds for `condition`.
+template <typename Condition>
+bool eventually(Condition condition) {
+  for (int round = 0; round < 300; ++round) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return condition();
 }
 
 TEST(QuibOnWindows, HelpIsTheSameBytesAsOnLinux) {
   const support::ScratchDirectory home{"quib-win-"};
-  const Finished help = run(quib_exe(), {"--help"}, environment_for(home.path()));
-  EXPECT_EQ(help.exit_code, 0u) << shown(help);
+  const process::Finished help = process::run(command_in(home.path()).arg("--help"));
+  EXPECT_EQ(help.exit_code, 0) << context(help);
   // No "\r\n": the streams pass bytes unchanged.
-  EXPECT_EQ(help.out,
+  EXPECT_EQ(help.stdout_bytes,
             "quib - Vudedud quib messaging\n\nusage:\n"
             "  quib --help | -h | help   show this help\n"
             "  quib list                 list listeners and whether each is live\n"
@@ -38,21 +50,22 @@ TEST(QuibOnWindows, HelpIsTheSameBytesAsOnLinux) {
             "  quib poll ID listen [--once] [--psyche] [--pulse-interval SECONDS]\n"
             "                            listen for messages in ID's inbox; without a message,\n"
             "                            print PULSE_TRIGGER every SECONDS (1 to 86400, default 30)\n");
-  const Finished bad = run(quib_exe(), {"list", "extra"}, environment_for(home.path()));
-  EXPECT_EQ(bad.exit_code, 64u) << shown(bad);
-  EXPECT_EQ(bad.err.rfind("quib: list takes no arguments, got 'extra'\nusage:\n", 0), 0u) << shown(bad);
+  const process::Finished bad = process::run(command_in(home.path()).args({"list", "extra"}));
+  EXPECT_EQ(bad.exit_code, 64) << context(bad);
+  EXPECT_THAT(bad.stderr_bytes, StartsWith("quib: list takes no arguments, got 'extra'\nusage:\n"))
+      << context(bad, Shown::stderr_stream);
 }
 
 TEST(QuibOnWindows, NonAsciiArgumentsAndHomeArriveIntact) {
   const support::ScratchDirectory base{"quib-win-"};
   const std::filesystem::path home = base.path() / std::filesystem::path(u8"h\u00F4me with spaces");
-  write_file(home / ".claude" / "LIVE_AGENT_IDS.json", "{\"last_used\":\"agent caf\xC3\xA9\"}");
-  const Finished whoami = run(quib_exe(), {"whoami"}, environment_for(home));
-  EXPECT_EQ(whoami.exit_code, 0u) << shown(whoami);
-  EXPECT_EQ(whoami.out, "agent caf\xC3\xA9\n");
-  const Finished bad = run(quib_exe(), {"poll", "x", "listen", "--\xC3\xBC ber"}, environment_for(home));
-  EXPECT_EQ(bad.exit_code, 64u) << shown(bad);
-  EXPECT_NE(bad.err.find("unknown option '--\xC3\xBC ber'"), std::string::npos) << shown(bad);
+  write_file(quib_layout::agent_list_file(home), "{\"last_used\":\"agent caf\xC3\xA9\"}");
+  const process::Finished whoami = process::run(command_in(home).arg("whoami"));
+  EXPECT_EQ(whoami.exit_code, 0) << context(whoami);
+  EXPECT_EQ(whoami.stdout_bytes, "agent caf\xC3\xA9\n") << context(whoami, Shown::stdout_stream);
+  const process::Finished bad = process::run(command_in(home).args({"poll", "x", "listen", "--\xC3\xBC ber"}));
+  EXPECT_EQ(bad.exit_code, 64) << context(bad);
+  EXPECT_THAT(bad.stderr_bytes, HasSubstr("unknown option '--\xC3\xBC ber'")) << context(bad, Shown::stderr_stream);
 }
 
 struct RelayCase {
@@ -73,16 +86,16 @@ TEST_P(TrampolineRelay, PassesArgumentsAndEndsWithTheTargetsCode) {
   std::filesystem::copy_file(argument_echo_exe(), install.path() / "quib.exe");
   write_manifest(home.path(), install.path());
   const RelayCase& example = GetParam();
-  const Finished relayed = run(
-      quib_exe(), example.arguments,
-      environment_for(home.path(), {{L"ECHO_EXIT_CODE",
-                                     std::wstring(example.exit_code, example.exit_code + strlen(example.exit_code))}}));
+  process::Command command = command_in(home.path()).env("ECHO_EXIT_CODE", example.exit_code);
+  for (const std::string& argument : example.arguments) command.arg(argument);
+  const process::Finished relayed = process::run(command);
   std::string expected;
   for (const std::string& argument : example.arguments) expected += "arg:" + argument + "\n";
   expected += "guard:1\n";
-  EXPECT_EQ(relayed.out, expected) << shown(relayed);
-  EXPECT_EQ(relayed.exit_code, example.expected_code) << shown(relayed);
-  EXPECT_EQ(relayed.err, "HANDOFF: trampoline -> " + text_of(install.path() / "quib.exe") + "\n");
+  EXPECT_EQ(relayed.stdout_bytes, expected) << context(relayed, Shown::stdout_stream);
+  EXPECT_EQ(relayed.exit_code, code(example.expected_code)) << context(relayed);
+  EXPECT_EQ(relayed.stderr_bytes, "HANDOFF: trampoline -> " + support::path_text(install.path() / "quib.exe") + "\n")
+      << context(relayed, Shown::stderr_stream);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,60 +111,55 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RelayCase>& info) { return std::string(info.param.name); });
 
 // The target runs in a Job Object with kill-on-close: when the trampoline is
-// killed, so is the target (there is no exec to make them one process).
+// killed, so is the target (there is no exec to make them one process). The
+// runner's own job holds both, so the trampoline's job is nested in it.
 TEST(QuibOnWindows, TargetDiesWithTheTrampoline) {
   const support::ScratchDirectory home{"quib-win-"};
   const support::ScratchDirectory install{"quib-win-"};
   std::filesystem::copy_file(argument_echo_exe(), install.path() / "quib.exe");
   write_manifest(home.path(), install.path());
   const std::filesystem::path pid_file = home.path() / "target.pid";
-  const HANDLE trampoline =
-      start(quib_exe(), {"whoami"}, environment_for(home.path(), {{L"ECHO_PID_FILE", pid_file.wstring()}}));
-  ASSERT_NE(trampoline, nullptr);
+  BackgroundRun trampoline(command_in(home.path()).arg("whoami").env("ECHO_PID_FILE", support::path_text(pid_file)));
   std::string pid;
-  for (int round = 0; round < 300 && pid.empty(); ++round) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    pid = read_file(pid_file);
-  }
-  ASSERT_FALSE(pid.empty()) << "the target never wrote its process id";
-  const HANDLE target = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(pid)));
+  ASSERT_TRUE(eventually([&] {
+    if (support::path_exists(pid_file)) pid = support::read_file(pid_file);
+    return !pid.empty();
+  })) << "the target never wrote its process id";
+  const HANDLE target = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(std::stoul(pid)));
   ASSERT_NE(target, nullptr) << "cannot open the target, pid " << pid;
   EXPECT_EQ(::WaitForSingleObject(target, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the target ended by itself";
-  ::TerminateProcess(trampoline, 9);
-  ::WaitForSingleObject(trampoline, INFINITE);
+  ASSERT_TRUE(trampoline.kill_program(9)) << "the trampoline was not running";
   const DWORD waited = ::WaitForSingleObject(target, 10'000);
   if (waited != WAIT_OBJECT_0) ::TerminateProcess(target, 1);
   EXPECT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0)) << "the target outlived the trampoline";
   ::CloseHandle(target);
-  ::CloseHandle(trampoline);
+  const process::Finished finished = trampoline.finish();
+  EXPECT_EQ(finished.exit_code, 9) << context(finished);
+  EXPECT_FALSE(finished.timed_out) << context(finished);
+  for (const process::LeftProcess& left : finished.left_behind) {
+    ADD_FAILURE() << "left running after the trampoline ended: pid " << left.pid << " " << left.command_line;
+  }
 }
 
 // A listener holds an exclusive lock on its directory for its life: another
 // poll for the id is refused even when the readiness marker is gone.
 TEST(QuibOnWindows, ListenerLockRefusesASecondListener) {
   const support::ScratchDirectory home{"quib-win-"};
-  const std::filesystem::path listener = home.path() / ".qmt" / "quibery" / "held";
-  const HANDLE first =
-      start(quib_exe(), {"poll", "held", "listen", "--pulse-interval", "86400"}, environment_for(home.path()));
-  ASSERT_NE(first, nullptr);
-  bool ready = false;
-  for (int round = 0; round < 300 && !ready; ++round) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ready = std::filesystem::exists(listener / "ready");
-  }
-  ASSERT_TRUE(ready) << "the first listener never became ready";
-  const Finished second = run(quib_exe(), {"poll", "held", "listen", "--once"}, environment_for(home.path()));
-  EXPECT_EQ(second.exit_code, 1u) << shown(second);
-  EXPECT_NE(second.err.find("DUPLICATE: a listener for quib id 'held' is already running"), std::string::npos)
-      << shown(second);
-  ::TerminateProcess(first, 1);
-  ::WaitForSingleObject(first, INFINITE);
-  ::CloseHandle(first);
+  const std::filesystem::path ready = quib_layout::ready_marker(quib_layout::listener_dir(home.path(), "held"));
+  BackgroundRun first(command_in(home.path()).args({"poll", "held", "listen", "--pulse-interval", "86400"}));
+  ASSERT_TRUE(eventually([&] { return support::path_exists(ready); })) << "the first listener never became ready";
+  const process::Finished second = process::run(command_in(home.path()).args({"poll", "held", "listen", "--once"}));
+  EXPECT_EQ(second.exit_code, 1) << context(second);
+  EXPECT_THAT(second.stderr_bytes, HasSubstr("DUPLICATE: a listener for quib id 'held' is already running"))
+      << context(second, Shown::stderr_stream);
+  ASSERT_TRUE(first.kill_program(1)) << "the first listener was not running";
+  const process::Finished killed = first.finish();
+  EXPECT_EQ(killed.exit_code, 1) << context(killed);
   // The lock went with its holder.
-  const Finished after =
-      run(quib_exe(), {"poll", "held", "listen", "--once", "--pulse-interval", "1"}, environment_for(home.path()));
-  EXPECT_EQ(after.exit_code, 0u) << shown(after);
-  EXPECT_EQ(after.out, "PULSE_TRIGGER\n") << shown(after);
+  const process::Finished after =
+      process::run(command_in(home.path()).args({"poll", "held", "listen", "--once", "--pulse-interval", "1"}));
+  EXPECT_EQ(after.exit_code, 0) << context(after);
+  EXPECT_EQ(after.stdout_bytes, "PULSE_TRIGGER\n") << context(after, Shown::stdout_stream);
 }
 
 std::uint64_t own_creation_time() {
@@ -173,18 +181,19 @@ class Liveness : public ::testing::TestWithParam<LivenessCase> {};
 // when the record says (GetProcessTimes in place of /proc's start time).
 TEST_P(Liveness, CountsOnlyTheProcessThatStartedThen) {
   const support::ScratchDirectory home{"quib-win-"};
-  const std::filesystem::path listener = home.path() / ".qmt" / "quibery" / "seen";
-  std::filesystem::create_directories(listener / "inbox");
-  write_file(listener / "ready", "");
-  std::string record = "{\"quib_id\":\"seen\",\"pid\":" + std::to_string(::GetCurrentProcessId());
+  const std::filesystem::path listener = quib_layout::listener_dir(home.path(), "seen");
+  std::filesystem::create_directories(quib_layout::inbox_dir(listener));
+  write_file(quib_layout::ready_marker(listener), "");
+  // The record's "pid" member, and after it "pid_start" when the case has one.
+  std::string pid_json = std::to_string(::GetCurrentProcessId());
   if (GetParam().with_start)
-    record += ",\"pid_start\":" + std::to_string(own_creation_time() + GetParam().start_offset);
-  write_file(listener / "info.json", record + "}");
-  const Finished list = run(quib_exe(), {"list"}, environment_for(home.path()));
-  EXPECT_EQ(list.exit_code, 0u) << shown(list);
-  EXPECT_EQ(list.out,
+    pid_json += ",\"pid_start\":" + std::to_string(own_creation_time() + GetParam().start_offset);
+  write_file(quib_layout::listener_record_file(listener), quib_layout::listener_record_text("seen", pid_json));
+  const process::Finished list = process::run(command_in(home.path()).arg("list"));
+  EXPECT_EQ(list.exit_code, 0) << context(list);
+  EXPECT_EQ(list.stdout_bytes,
             "seen " + std::string(GetParam().state) + " pid=" + std::to_string(::GetCurrentProcessId()) + "\n")
-      << shown(list);
+      << context(list, Shown::stdout_stream);
 }
 
 INSTANTIATE_TEST_SUITE_P(Quib, Liveness,
@@ -216,7 +225,8 @@ bool is_link(const std::filesystem::path& path) {
 
 // Runs a POSIX program under Wine, which starts one for us when plainly
 // asked (no handles or environment of ours); its handle is not always
-// waitable, so callers look for the effect.
+// waitable, so callers look for the effect. Not through the runner: no job
+// takes the handle Wine gives for a POSIX process.
 bool run_posix(const wchar_t* program, std::wstring command) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -275,9 +285,10 @@ void remove_directory_link(const std::filesystem::path& link) {
 
 struct LinkCase {
   const char* name;
-  const char* linked;  // under the product home, in place of a directory quib keeps
+  // The directory quib keeps under the home that the link takes the place of.
+  std::filesystem::path (*linked)(const std::filesystem::path& home);
   std::vector<std::string> arguments;
-  std::uint32_t exit_code;
+  std::int32_t exit_code;
   const char* message;
 };
 
@@ -288,27 +299,34 @@ class PlantedLinks : public ::testing::TestWithParam<LinkCase> {};
 TEST_P(PlantedLinks, AreRefusedAndNothingOutsideIsTouched) {
   const support::ScratchDirectory home{"quib-win-"};
   const support::ScratchDirectory outside{"quib-win-"};
-  const std::filesystem::path product = home.path() / ".qmt";
-  const std::filesystem::path link = product / std::filesystem::path(GetParam().linked);
+  const std::filesystem::path link = GetParam().linked(home.path());
   std::filesystem::create_directories(link.parent_path());
   if (const auto problem = make_directory_link(link, outside.path()))
     GTEST_SKIP() << "no link to test with: " << *problem;
-  const Finished refused = run(quib_exe(), GetParam().arguments, environment_for(home.path()));
-  EXPECT_EQ(refused.exit_code, GetParam().exit_code) << shown(refused);
-  EXPECT_NE(refused.err.find(GetParam().message), std::string::npos) << shown(refused);
-  EXPECT_NE(refused.err.find("is a symbolic link; quib follows no links under its product home"), std::string::npos)
-      << shown(refused);
+  process::Command command = command_in(home.path());
+  for (const std::string& argument : GetParam().arguments) command.arg(argument);
+  const process::Finished refused = process::run(command);
+  EXPECT_EQ(refused.exit_code, GetParam().exit_code) << context(refused);
+  EXPECT_THAT(refused.stderr_bytes,
+              AllOf(HasSubstr(GetParam().message),
+                    HasSubstr("is a symbolic link; quib follows no links under its product home")))
+      << context(refused, Shown::stderr_stream);
   for (const auto& entry : std::filesystem::directory_iterator(outside.path())) {
-    ADD_FAILURE() << "quib made " << text_of(entry.path()) << " through the link";
+    ADD_FAILURE() << "quib made " << support::path_text(entry.path()) << " through the link";
   }
   remove_directory_link(link);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Quib, PlantedLinks,
-    ::testing::Values(LinkCase{"quibery_on_poll", "quibery", {"poll", "x", "listen", "--once"}, 1, "quib poll: "},
-                      LinkCase{"listener_on_poll", "quibery/x", {"poll", "x", "listen", "--once"}, 1, "quib poll: "},
-                      LinkCase{"quibery_on_list", "quibery", {"list"}, 1, "quib list: "}),
+    ::testing::Values(
+        LinkCase{"quibery_on_poll", quib_layout::quibery_dir, {"poll", "x", "listen", "--once"}, 1, "quib poll: "},
+        LinkCase{"listener_on_poll",
+                 [](const std::filesystem::path& home) { return quib_layout::listener_dir(home, "x"); },
+                 {"poll", "x", "listen", "--once"},
+                 1,
+                 "quib poll: "},
+        LinkCase{"quibery_on_list", quib_layout::quibery_dir, {"list"}, 1, "quib list: "}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The script behind harness_discover_tests: one ctest test per listed case.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +8,8 @@
 #include <string>
 
 #include "support/scratch_directory.hpp"
+
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -27,20 +30,17 @@ TEST(DiscoverTestsTest, WritesOneTestPerCaseAndDisablesIgnoredOnesWithTheirReaso
 
   const std::string probe = HARNESS_INTERRUPT_PROBE;
   for (const char* name : {"a_quick", "b_quick", "c_spawns_sleep", "d_spawns_sleep", "e_sleeps_in_process"}) {
-    EXPECT_NE(written.find("add_test([=[probe." + std::string(name) + "]=] [=[" + probe + "]=] --exact [=[" + name +
-                           "]=])\nset_tests_properties([=[probe." + name +
-                           "]=] PROPERTIES TIMEOUT 30 LABELS \"suite;tsan\")\n"),
-              std::string::npos)
+    EXPECT_THAT(written, HasSubstr("add_test([=[probe." + std::string(name) + "]=] [=[" + probe + "]=] --exact [=[" +
+                                   name + "]=])\nset_tests_properties([=[probe." + name +
+                                   "]=] PROPERTIES TIMEOUT 30 LABELS \"suite;tsan\")\n"))
         << name << "\n"
         << written;
   }
   // The reason holds "]=]", so its bracket grows a fence; its ';' survives.
-  EXPECT_NE(written.find("set_tests_properties([=[probe.f_ignored]=] PROPERTIES TIMEOUT 30 DISABLED TRUE "
-                         "HARNESS_IGNORE_REASON [==[needs a fixture; not yet ]=] written]==] ENVIRONMENT "
-                         "[==[HARNESS_IGNORE_REASON=needs a fixture, not yet ]=] written]==] "
-                         "LABELS \"suite;tsan;ignored\")\n"),
-            std::string::npos)
-      << written;
+  EXPECT_THAT(written, HasSubstr("set_tests_properties([=[probe.f_ignored]=] PROPERTIES TIMEOUT 30 DISABLED TRUE "
+                                 "HARNESS_IGNORE_REASON [==[needs a fixture; not yet ]=] written]==] ENVIRONMENT "
+                                 "[==[HARNESS_IGNORE_REASON=needs a fixture, not yet ]=] written]==] "
+                                 "LABELS \"suite;tsan;ignored\")\n"));
 }
 
 }  // namespace

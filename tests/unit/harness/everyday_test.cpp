@@ -2,6 +2,7 @@
 // --last-failed; what every report says about the file under test; and the
 // hooks through which a case's programs reach the report (--keep-failed,
 // recorded output).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,9 @@
 #include "harness/main.hpp"
 #include "harness_run.hpp"
 #include "support/scratch_directory.hpp"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace harness_test {
 namespace {
@@ -77,7 +81,7 @@ TEST(EverydayTest, VersionNamesTheProgramAndWhatItTests) {
   const HarnessRun run = run_harness(named({{"a", &passes}}), {"--version"}, environment);
   EXPECT_EQ(run.status, harness::exit_all_passed);
   EXPECT_TRUE(run.out.starts_with("suite_under_test ")) << run.out;
-  EXPECT_NE(run.out.find("\ntesting /no/such/dir/quib.exe: missing"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("\ntesting /no/such/dir/quib.exe: missing"));
   EXPECT_EQ(run.err, "");
 }
 
@@ -118,7 +122,7 @@ TEST(EverydayTest, LastFailedRunsWhatFailedLastTime) {
 
   HarnessRun run = run_harness(registry, {"--last-failed", "--format=json"}, environment);
   EXPECT_EQ(ran(run), (std::vector<std::string>{"a", "b", "c"})) << "nothing recorded yet: all";
-  EXPECT_NE(run.err.find("no case failed in the last run"), std::string::npos) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("no case failed in the last run"));
 
   run = run_harness(registry, {"--last-failed", "--format=json"}, environment);
   EXPECT_EQ(ran(run), std::vector<std::string>{"b"});
@@ -154,9 +158,8 @@ TEST(EverydayTest, EveryReportNamesTheFileUnderTest) {
   EXPECT_TRUE(under_test.at("problem").is_null());
 
   run = run_harness(registry, {"--format=junit"}, environment);
-  EXPECT_NE(run.out.find("<property name=\"under_test\" value=\"" + file.string() + "\"/>"), std::string::npos)
-      << run.out;
-  EXPECT_NE(run.out.find("<property name=\"under_test.size\" value=\"5\"/>"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("<property name=\"under_test\" value=\"" + file.string() + "\"/>"));
+  EXPECT_THAT(run.out, HasSubstr("<property name=\"under_test.size\" value=\"5\"/>"));
 
   fs::remove(file);
   run = run_harness(registry, {}, environment);
@@ -192,21 +195,21 @@ TEST(EverydayTest, KeepFailedRunsTheCasesNotesAndShowsTheirLinesUnderTheFailure)
   notes_seen.clear();
   HarnessRun run = run_harness(registry, {"--test-threads=1"});
   EXPECT_TRUE(notes_seen.empty()) << "without --keep-failed nothing is registered";
-  EXPECT_EQ(run.out.find("kept: "), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, Not(HasSubstr("kept: ")));
 
   run = run_harness(registry, {"--test-threads=1", "--keep-failed"});
   // Like destructors: the last registered runs first; a passing case's note
   // runs too, so that it can release what it held.
   EXPECT_EQ(notes_seen, (std::vector<std::string>{"second failed", "first failed", "passing passed"}));
-  EXPECT_NE(run.out.find("broke\nrepro: second\nkept: first\n"), std::string::npos) << run.out;
-  EXPECT_EQ(run.out.find("never shown"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("broke\nrepro: second\nkept: first\n"));
+  EXPECT_THAT(run.out, Not(HasSubstr("never shown")));
 
   run = run_harness(registry, {"--test-threads=1", "--keep-failed", "--format=json"});
   EXPECT_EQ(json_report(run).at("cases").at(0).at("kept"), nlohmann::json({"repro: second", "kept: first"}));
 
   run = run_harness(registry, {"--test-threads=1", "--format=junit"});
-  EXPECT_NE(run.out.find("<system-out>out &lt;text&gt;\n</system-out>"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("<system-err>err text\n</system-err>"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("<system-out>out &lt;text&gt;\n</system-out>"));
+  EXPECT_THAT(run.out, HasSubstr("<system-err>err text\n</system-err>"));
 }
 
 std::optional<fs::path> root_seen;

@@ -1,4 +1,5 @@
 // Hunting flaky cases: --repeat, --shuffle / --seed and --fail-fast.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,8 @@
 #include "harness/check.hpp"
 #include "harness/main.hpp"
 #include "harness_run.hpp"
+
+using ::testing::HasSubstr;
 
 namespace harness_test {
 namespace {
@@ -77,8 +80,8 @@ TEST_F(FlakeTest, RepeatStopsAfterTheRepetitionThatFailedAndSaysWhich) {
 
   flaky_runs = 0;
   run = run_harness(registry, {"--repeat=5", "--test-threads=1"});
-  EXPECT_NE(run.out.find("---- flaky ---- (repetition 2 of 5)\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("filtered out; repetition 2 of 5; finished in"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("---- flaky ---- (repetition 2 of 5)\n"));
+  EXPECT_THAT(run.out, HasSubstr("filtered out; repetition 2 of 5; finished in"));
 }
 
 int always_flaky_runs = 0;
@@ -101,11 +104,11 @@ TEST_F(FlakeTest, RetriesMakeACaseThatPassesAgainFlakyInEveryFormat) {
   HarnessRun run = run_harness(registry, {"--retries", "2", "--test-threads=1"});
   EXPECT_EQ(run.status, harness::exit_all_passed) << "flaky is no failure by default: " << run.out;
   EXPECT_EQ(always_flaky_runs, 2);
-  EXPECT_NE(run.out.find("test wobbly ... flaky (passed on run 2)\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("---- wobbly ---- (flaky: passed on run 2)\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("failed on run 1\n"), std::string::npos) << "the failure it had: " << run.out;
-  EXPECT_NE(run.out.find("\nflaky:\n    wobbly\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("test result: ok. 1 passed; 0 failed; 0 ignored; 1 flaky;"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("test wobbly ... flaky (passed on run 2)\n"));
+  EXPECT_THAT(run.out, HasSubstr("---- wobbly ---- (flaky: passed on run 2)\n"));
+  EXPECT_THAT(run.out, HasSubstr("failed on run 1\n")) << "the failure it had: " << run.out;
+  EXPECT_THAT(run.out, HasSubstr("\nflaky:\n    wobbly\n"));
+  EXPECT_THAT(run.out, HasSubstr("test result: ok. 1 passed; 0 failed; 0 ignored; 1 flaky;"));
 
   always_flaky_runs = 0;
   run = run_harness(registry, {"--retries=1", "--format=json", "--flaky-fails"});
@@ -121,14 +124,12 @@ TEST_F(FlakeTest, RetriesMakeACaseThatPassesAgainFlakyInEveryFormat) {
 
   always_flaky_runs = 0;
   run = run_harness(registry, {"--retries=1", "--format=junit"});
-  EXPECT_NE(run.out.find("failures=\"0\""), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("<flakyFailure type=\"flaky\" message=\"flaky: passed on run 2: failed on run 1\">"),
-            std::string::npos)
-      << run.out;
+  EXPECT_THAT(run.out, HasSubstr("failures=\"0\""));
+  EXPECT_THAT(run.out, HasSubstr("<flakyFailure type=\"flaky\" message=\"flaky: passed on run 2: failed on run 1\">"));
   always_flaky_runs = 0;
   run = run_harness(registry, {"--retries=1", "--format=junit", "--flaky-fails"});
-  EXPECT_NE(run.out.find("failures=\"1\""), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("<failure type=\"flaky\" message=\"flaky: passed on run 2: "), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("failures=\"1\""));
+  EXPECT_THAT(run.out, HasSubstr("<failure type=\"flaky\" message=\"flaky: passed on run 2: "));
 }
 
 TEST_F(FlakeTest, RetriesOfACaseThatKeepsFailingEndInItsLastFailure) {
@@ -136,7 +137,7 @@ TEST_F(FlakeTest, RetriesOfACaseThatKeepsFailingEndInItsLastFailure) {
   const HarnessRun run = run_harness(lettered({{"broken", &fails_counted}}), {"--retries=3"});
   EXPECT_EQ(run.status, harness::exit_failed);
   EXPECT_EQ(counted_runs, 4);
-  EXPECT_NE(run.out.find("---- broken ---- (failed 4 runs)\n"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("---- broken ---- (failed 4 runs)\n"));
   EXPECT_EQ(run_harness(lettered({{"broken", &fails_counted}}), {"--retries=1001"}).status, harness::exit_usage);
 }
 
@@ -147,8 +148,8 @@ TEST_F(FlakeTest, RepeatWithoutFailFastRunsEveryRepetitionAndCountsTheFailures) 
   HarnessRun run = run_harness(registry, {"--repeat=4", "--no-fail-fast", "--test-threads=1"});
   EXPECT_EQ(run.status, harness::exit_failed);
   EXPECT_EQ(started.size(), 4u) << "every repetition ran";
-  EXPECT_NE(run.out.find("\nfailures:\n    wobbly: failed 2 of 4\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("repetition 4 of 4; finished in"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("\nfailures:\n    wobbly: failed 2 of 4\n"));
+  EXPECT_THAT(run.out, HasSubstr("repetition 4 of 4; finished in"));
 
   always_flaky_runs = 0;
   run = run_harness(registry, {"--repeat=4", "--no-fail-fast", "--format=json"});
@@ -161,13 +162,13 @@ TEST_F(FlakeTest, TheSeedIsRepeatedInTheSummaryAndIsAStringInJson) {
   // Above 2^53: a reader that takes JSON numbers as doubles would round it.
   const std::string seed = "18446744073709551557";
   HarnessRun run = run_harness(registry, {"--seed", seed});
-  EXPECT_NE(run.out.find("shuffled with --seed " + seed + "; finished in"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("shuffled with --seed " + seed + "; finished in"));
   run = run_harness(registry, {"--seed", seed, "--format=json"});
   const nlohmann::json report = json_report(run);
   EXPECT_EQ(report.at("started").at("seed"), seed);
   EXPECT_EQ(report.at("seed"), seed);
   run = run_harness(registry, {"--seed", seed, "--format=junit"});
-  EXPECT_NE(run.out.find("<property name=\"seed\" value=\"" + seed + "\"/>"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("<property name=\"seed\" value=\"" + seed + "\"/>"));
 }
 
 std::vector<std::string> order_of(const std::vector<std::string>& arguments, const harness::Registry& registry,
@@ -220,13 +221,11 @@ TEST_F(FlakeTest, FailFastStartsNoCaseAfterAFailure) {
   EXPECT_EQ(report.at("cases").size(), 2u);  // only the cases that ran have events
 
   run = run_harness(registry, {"--fail-fast", "--test-threads=1"});
-  EXPECT_NE(run.out.find("stopped after the first failure: 2 not run\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("1 failed; 0 ignored; 2 not run; 0 filtered out;"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("stopped after the first failure: 2 not run\n"));
+  EXPECT_THAT(run.out, HasSubstr("1 failed; 0 ignored; 2 not run; 0 filtered out;"));
   run = run_harness(registry, {"--fail-fast", "--test-threads=1", "--format=junit"});
-  EXPECT_NE(run.out.find("<testcase name=\"c\" classname=\"suite_under_test\" time=\"0.000\">\n"
-                         "      <skipped message=\"not run: the run stopped after the first failure\"/>"),
-            std::string::npos)
-      << run.out;
+  EXPECT_THAT(run.out, HasSubstr("<testcase name=\"c\" classname=\"suite_under_test\" time=\"0.000\">\n"
+                                 "      <skipped message=\"not run: the run stopped after the first failure\"/>"));
   // Without it, every case runs.
   started.clear();
   EXPECT_EQ(run_harness(registry, {"--test-threads=1"}).status, harness::exit_failed);

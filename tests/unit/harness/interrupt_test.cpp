@@ -1,6 +1,7 @@
 // SIGINT and SIGTERM sent to a real test program at several moments: it
 // starts no more cases, stops the running ones' children, lets them clean up,
 // reports what finished and what was interrupted, and dies by the signal.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/scratch_directory.hpp"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 extern char** environ;
 
 namespace {
@@ -40,9 +46,6 @@ std::string read_file(const fs::path& path) {
 class Probe {
  public:
   Probe(const std::vector<std::string>& arguments, const std::vector<std::string>& extra_environment) {
-    std::string pattern = (fs::temp_directory_path() / "harness_interrupt_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
     fs::create_directory(scratch());
 
     std::vector<std::string> environment;
@@ -58,8 +61,8 @@ class Probe {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (root_ / "out").c_str(), O_WRONLY | O_CREAT, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (root_ / "err").c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, path("out").c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, path("err").c_str(), O_WRONLY | O_CREAT, 0600);
     std::vector<char*> argv_pointers;
     for (std::string& argument : argv) argv_pointers.push_back(argument.data());
     argv_pointers.push_back(nullptr);
@@ -77,14 +80,12 @@ class Probe {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
-  fs::path scratch() const { return root_ / "tmp"; }
-  fs::path path(std::string_view name) const { return root_ / name; }
-  std::string out() const { return read_file(root_ / "out"); }
-  std::string err() const { return read_file(root_ / "err"); }
+  fs::path scratch() const { return root_.path() / "tmp"; }
+  fs::path path(std::string_view name) const { return root_.path() / name; }
+  std::string out() const { return read_file(root_.path() / "out"); }
+  std::string err() const { return read_file(root_.path() / "err"); }
 
   // True once `count` cases have marked themselves started.
   bool wait_for_started(std::size_t count) const {
@@ -133,7 +134,8 @@ class Probe {
   }
 
  private:
-  fs::path root_;
+  // Removed after the probe is killed and reaped (members go after the body).
+  support::ScratchDirectory root_{"harness-interrupt-"};
   pid_t pid_ = -1;
 };
 
@@ -226,9 +228,8 @@ TEST(InterruptTest, RunningCasesAreInterruptedAndTheRestNotStarted) {
 }
 
 TEST(InterruptTest, TextAndJunitReportsSayWhatWasInterrupted) {
-  std::string report_dir = (fs::temp_directory_path() / "harness_report_XXXXXX").string();
-  ASSERT_NE(::mkdtemp(report_dir.data()), nullptr);
-  const std::string xml = report_dir + "/report.xml";
+  const support::ScratchDirectory report_dir{"harness-report-"};
+  const std::string xml = (report_dir.path() / "report.xml").string();
   Probe with_xml({"--test-threads=1", "--skip=e_", "--skip=f_", "--color=never"}, {"XML_OUTPUT_FILE=" + xml});
   ASSERT_TRUE(with_xml.wait_for_started(1)) << with_xml.out() << with_xml.err();
   with_xml.send(SIGINT);
@@ -236,24 +237,19 @@ TEST(InterruptTest, TextAndJunitReportsSayWhatWasInterrupted) {
   ASSERT_TRUE(status.has_value()) << with_xml.out() << with_xml.err();
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT);
   const std::string junit = read_file(xml);
-  fs::remove_all(report_dir);
 
   const std::string out = with_xml.out();
-  EXPECT_NE(out.find("test c_spawns_sleep ... INTERRUPTED\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("---- c_spawns_sleep ---- (interrupted)\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("interrupted by SIGINT: 2 cases finished, 1 interrupted, 1 not run\n"
-                     "interrupted:\n    c_spawns_sleep\n"),
-            std::string::npos)
-      << out;
+  EXPECT_THAT(out, HasSubstr("test c_spawns_sleep ... INTERRUPTED\n"));
+  EXPECT_THAT(out, HasSubstr("---- c_spawns_sleep ---- (interrupted)\n"));
+  EXPECT_THAT(out, HasSubstr("interrupted by SIGINT: 2 cases finished, 1 interrupted, 1 not run\n"
+                             "interrupted:\n    c_spawns_sleep\n"));
   // Listed once: under "interrupted:", not again under "failures:".
-  EXPECT_EQ(out.find("failures:\n    c_spawns_sleep\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("test result: INTERRUPTED. 2 passed; 0 failed; 0 ignored; 1 interrupted; 1 not run;"),
-            std::string::npos)
-      << out;
+  EXPECT_THAT(out, Not(HasSubstr("failures:\n    c_spawns_sleep\n")));
+  EXPECT_THAT(out, HasSubstr("test result: INTERRUPTED. 2 passed; 0 failed; 0 ignored; 1 interrupted; 1 not run;"));
 
-  EXPECT_NE(junit.find("errors=\"1\" skipped=\"1\""), std::string::npos) << junit;
-  EXPECT_NE(junit.find("<error type=\"interrupted\" message=\"interrupted by SIGINT: "), std::string::npos) << junit;
-  EXPECT_NE(junit.find("<skipped message=\"not run: interrupted by SIGINT\"/>"), std::string::npos) << junit;
+  EXPECT_THAT(junit, HasSubstr("errors=\"1\" skipped=\"1\""));
+  EXPECT_THAT(junit, HasSubstr("<error type=\"interrupted\" message=\"interrupted by SIGINT: "));
+  EXPECT_THAT(junit, HasSubstr("<skipped message=\"not run: interrupted by SIGINT\"/>"));
   EXPECT_TRUE(junit.ends_with("</testsuites>\n")) << junit;
   EXPECT_EQ(with_xml.left_behind(), std::vector<std::string>{});
 }

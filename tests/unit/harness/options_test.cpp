@@ -1,4 +1,5 @@
 // The command line: what each option line selects, and how bad ones are refused.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,9 @@
 #include "harness/main.hpp"
 #include "harness/registry.hpp"
 #include "harness_run.hpp"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace harness_test {
 namespace {
@@ -129,7 +133,7 @@ TEST(OptionsTest, HelpPrintsUsageOnStdoutAndRunsNothing) {
   for (const std::string help : {"--help", "-h"}) {
     const HarnessRun run = run_harness(registry, {help});
     EXPECT_EQ(run.status, harness::exit_all_passed);
-    EXPECT_NE(run.out.find("Usage: suite_under_test [OPTIONS] [FILTER...]"), std::string::npos) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("Usage: suite_under_test [OPTIONS] [FILTER...]"));
     for (const char* option : {"--exact",
                                "--skip",
                                "--ignored",
@@ -153,7 +157,7 @@ TEST(OptionsTest, HelpPrintsUsageOnStdoutAndRunsNothing) {
                                "--help",
                                "SIGINT",
                                "4 when nothing was selected"}) {
-      EXPECT_NE(run.out.find(option), std::string::npos) << option;
+      EXPECT_THAT(run.out, HasSubstr(option)) << option;
     }
     EXPECT_EQ(run.err, "");
   }
@@ -225,10 +229,10 @@ TEST(OptionsTest, BadOptionsGiveUsageOnStderrNamingTheProblem) {
     SCOPED_TRACE("first argument: '" + row.arguments.front() + "'");
     const HarnessRun run = run_harness(registry, row.arguments);
     EXPECT_EQ(run.status, harness::exit_usage);
-    EXPECT_NE(run.err.find("error: "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(row.problem), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("Usage: "), std::string::npos) << "one line, not the whole usage: " << run.err;
-    EXPECT_NE(run.err.find("(see suite_under_test --help)\n"), std::string::npos) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("error: "));
+    EXPECT_THAT(run.err, HasSubstr(row.problem));
+    EXPECT_THAT(run.err, Not(HasSubstr("Usage: "))) << "one line, not the whole usage: " << run.err;
+    EXPECT_THAT(run.err, HasSubstr("(see suite_under_test --help)\n"));
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(run.out, "");
   }

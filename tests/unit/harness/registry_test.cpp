@@ -1,5 +1,6 @@
 // Registration at the definition site, byte order of names, refusal of
 // duplicate names, and the result check of a case's entry.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,12 +13,17 @@
 #include "harness/registry.hpp"
 #include "harness_run.hpp"
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 namespace harness_test {
 namespace {
 
 // Registered in the global registry of this test program; the harness's own
 // tests never run it, they only look it up.
+constexpr unsigned plain_case_line = __LINE__ + 1;
 HARNESS_CASE(registered_at_its_definition) {}
+constexpr unsigned ignored_case_line = __LINE__ + 1;
 HARNESS_IGNORED_CASE(registered_as_ignored, "waits for a fixture") {}
 
 const harness::CaseDescriptor* find_global(std::string_view name) {
@@ -34,9 +40,8 @@ TEST(RegistryTest, CaseMacrosRegisterNameIgnoreFlagReasonAndPosition) {
   ASSERT_NE(plain, nullptr);
   EXPECT_FALSE(plain->ignored);
   EXPECT_EQ(plain->ignore_reason, std::nullopt);
-  EXPECT_NE(std::string_view(plain->position.file).find("registry_test.cpp"), std::string_view::npos)
-      << "file: " << plain->position.file;
-  EXPECT_EQ(plain->position.line, 20u);
+  EXPECT_THAT(std::string_view(plain->position.file), HasSubstr("registry_test.cpp"));
+  EXPECT_EQ(plain->position.line, plain_case_line);
   ASSERT_NE(plain->entry, nullptr);
   EXPECT_EQ(plain->entry(), std::nullopt);
 
@@ -44,7 +49,7 @@ TEST(RegistryTest, CaseMacrosRegisterNameIgnoreFlagReasonAndPosition) {
   ASSERT_NE(ignored, nullptr);
   EXPECT_TRUE(ignored->ignored);
   EXPECT_EQ(ignored->ignore_reason, "waits for a fixture");
-  EXPECT_EQ(ignored->position.line, 21u);
+  EXPECT_EQ(ignored->position.line, ignored_case_line);
 }
 
 TEST(RegistryTest, SortedIsAscendingByteOrderOfNames) {
@@ -79,9 +84,9 @@ TEST(RegistryTest, SortedNamesEveryDuplicatedName) {
   }
   const auto sorted = registry.sorted();
   ASSERT_TRUE(sorted.error.has_value());
-  EXPECT_NE(sorted.error->find("\"twice\" is registered 2 times"), std::string::npos) << *sorted.error;
-  EXPECT_NE(sorted.error->find("\"thrice\" is registered 3 times"), std::string::npos) << *sorted.error;
-  EXPECT_EQ(sorted.error->find("\"once\""), std::string::npos) << *sorted.error;
+  EXPECT_THAT(*sorted.error, HasSubstr("\"twice\" is registered 2 times"));
+  EXPECT_THAT(*sorted.error, HasSubstr("\"thrice\" is registered 3 times"));
+  EXPECT_THAT(*sorted.error, Not(HasSubstr("\"once\"")));
 }
 
 TEST(RegistryTest, DuplicatesAreRefusedBeforeAnyCaseRuns) {
@@ -101,7 +106,7 @@ TEST(RegistryTest, DuplicatesAreRefusedBeforeAnyCaseRuns) {
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"--list"}, {"unique"}}) {
     const HarnessRun run = run_harness(registry, arguments);
     EXPECT_EQ(run.status, harness::exit_bad_registry);
-    EXPECT_NE(run.err.find("\"dup\""), std::string::npos) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("\"dup\""));
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(runs, 0);

@@ -1,5 +1,6 @@
 // Where a failure was raised and the context in force then, in every report
 // format; and what a child's control bytes become in the text reports.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,10 @@
 #include "harness/main.hpp"
 #include "harness/trace.hpp"
 #include "harness_run.hpp"
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace harness_test {
 namespace {
@@ -61,20 +66,16 @@ TEST(ReportContextTest, TextReportsPointAtTheCheckAndShowTheContextUnderTheMessa
     SCOPED_TRACE(format);
     const HarnessRun run = run_harness(context_registry(), {"--format", format, "--test-threads", "1"});
     EXPECT_EQ(run.status, harness::exit_failed);
-    EXPECT_NE(run.out.find("---- a_check ----\n" + at +
-                           "expected exit code 0, got 1\n"
-                           "  context: running quib poll\n"
-                           "  context: sandbox <home>\n\n"),
-              std::string::npos)
-        << run.out;
+    EXPECT_THAT(run.out, HasSubstr("---- a_check ----\n" + at +
+                                   "expected exit code 0, got 1\n"
+                                   "  context: running quib poll\n"
+                                   "  context: sandbox <home>\n\n"));
     // Not a check: no position, but the context it unwound.
-    EXPECT_NE(run.out.find("---- b_throws ----\n"
-                           "unexpected error: disk full\n"
-                           "  context: making the install directory\n"
-                           "  context: copying quib.exe\n\n"),
-              std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find("---- c_handled ----\nunexpected error: not handled\n\n"), std::string::npos) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("---- b_throws ----\n"
+                                   "unexpected error: disk full\n"
+                                   "  context: making the install directory\n"
+                                   "  context: copying quib.exe\n\n"));
+    EXPECT_THAT(run.out, HasSubstr("---- c_handled ----\nunexpected error: not handled\n\n"));
   }
 }
 
@@ -95,14 +96,12 @@ TEST(ReportContextTest, JsonGivesPositionAndContextAsFieldsOfTheirOwn) {
 
 TEST(ReportContextTest, JunitGivesPositionAsAttributesAndContextInTheFailure) {
   const HarnessRun run = run_harness(context_registry(), {"--format=junit", "a_check"});
-  EXPECT_NE(run.out.find("<testcase name=\"a_check\" classname=\"suite_under_test\" time=\""), std::string::npos);
-  EXPECT_NE(run.out.find("\" file=\"" + std::string(__FILE__) + "\" line=\"" + std::to_string(check_line) +
-                         "\">\n      <failure message=\"expected exit code 0, got 1\">" + std::string(__FILE__) + ":" +
-                         std::to_string(check_line) +
-                         ":\nexpected exit code 0, got 1\ncontext: running quib poll\n"
-                         "context: sandbox &lt;home&gt;\n</failure>\n    </testcase>\n"),
-            std::string::npos)
-      << run.out;
+  EXPECT_THAT(run.out, HasSubstr("<testcase name=\"a_check\" classname=\"suite_under_test\" time=\""));
+  EXPECT_THAT(run.out, HasSubstr("\" file=\"" + std::string(__FILE__) + "\" line=\"" + std::to_string(check_line) +
+                                 "\">\n      <failure message=\"expected exit code 0, got 1\">" +
+                                 std::string(__FILE__) + ":" + std::to_string(check_line) +
+                                 ":\nexpected exit code 0, got 1\ncontext: running quib poll\n"
+                                 "context: sandbox &lt;home&gt;\n</failure>\n    </testcase>\n"));
 }
 
 std::optional<std::string> fails_with_control_bytes() {
@@ -116,13 +115,11 @@ TEST(ReportContextTest, TextReportsEscapeControlBytesButKeepLineBreaksAndTabs) {
   for (const char* format : {"pretty", "terse"}) {
     SCOPED_TRACE(format);
     const HarnessRun run = run_harness(registry, {"--format", format, "--color=never"});
-    EXPECT_NE(run.out.find("saw \\x1b[2J\\x07 nul\\x00 del\\x7f cr\\x0d tab\tnew\n    line\n"
-                           "  context: ran \\x1b]0;title\\x07\n"),
-              std::string::npos)
-        << run.out;
-    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
-    EXPECT_EQ(run.out.find('\x07'), std::string::npos);
-    EXPECT_EQ(run.out.find('\0'), std::string::npos);
+    EXPECT_THAT(run.out, HasSubstr("saw \\x1b[2J\\x07 nul\\x00 del\\x7f cr\\x0d tab\tnew\n    line\n"
+                                   "  context: ran \\x1b]0;title\\x07\n"));
+    EXPECT_THAT(run.out, Not(Contains('\x1b')));
+    EXPECT_THAT(run.out, Not(Contains('\x07')));
+    EXPECT_THAT(run.out, Not(Contains('\0')));
   }
   // JSON keeps the message byte for byte (its own escapes make it safe).
   const nlohmann::json report = json_report(run_harness(registry, {"--format=json"}));
@@ -153,7 +150,7 @@ TEST(ReportContextTest, TextReportsTellAWrittenEscapeFromAnEscapedByte) {
     quoted_message = row.message;
     for (const char* format : {"pretty", "terse"}) {
       const HarnessRun run = run_harness(registry, {"--format", format, "--color=never"});
-      EXPECT_NE(run.out.find(":\n" + row.shown + "\n"), std::string::npos) << format << ": " << run.out;
+      EXPECT_THAT(run.out, HasSubstr(":\n" + row.shown + "\n")) << format << ": " << run.out;
     }
   }
 }

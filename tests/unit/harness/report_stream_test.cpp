@@ -1,5 +1,6 @@
 // The JSON report streams one event per line as cases finish; XML_OUTPUT_FILE
 // receives a JUnit report beside the chosen format.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,8 @@
 #include "harness/main.hpp"
 #include "harness_run.hpp"
 #include "support/scratch_directory.hpp"
+
+using ::testing::HasSubstr;
 
 namespace harness_test {
 namespace {
@@ -90,9 +93,9 @@ TEST_F(XmlOutputFileTest, ReceivesJunitWhateverFormatStdoutHas) {
   std::ifstream in(xml);
   const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(written.starts_with("<?xml")) << written;
-  EXPECT_NE(written.find("<testcase name=\"a_passes\""), std::string::npos) << written;
-  EXPECT_NE(written.find("<failure message=\"broken\">" + std::string(__FILE__)), std::string::npos) << written;
-  EXPECT_NE(written.find(":\nbroken\n</failure>"), std::string::npos) << written;
+  EXPECT_THAT(written, HasSubstr("<testcase name=\"a_passes\""));
+  EXPECT_THAT(written, HasSubstr("<failure message=\"broken\">" + std::string(__FILE__)));
+  EXPECT_THAT(written, HasSubstr(":\nbroken\n</failure>"));
 }
 
 TEST_F(XmlOutputFileTest, AnUnwritablePathIsRefusedBeforeAnyCaseRuns) {
@@ -107,8 +110,7 @@ TEST_F(XmlOutputFileTest, AnUnwritablePathIsRefusedBeforeAnyCaseRuns) {
   environment.variables["XML_OUTPUT_FILE"] = (dir_ / "missing" / "report.xml").string();
   const HarnessRun run = run_harness(registry, {}, environment);
   EXPECT_EQ(run.status, harness::exit_usage);
-  EXPECT_NE(run.err.find("XML_OUTPUT_FILE '" + (dir_ / "missing" / "report.xml").string() + "'"), std::string::npos)
-      << run.err;
+  EXPECT_THAT(run.err, HasSubstr("XML_OUTPUT_FILE '" + (dir_ / "missing" / "report.xml").string() + "'"));
   EXPECT_EQ(runs, 0);
 }
 

@@ -1,4 +1,5 @@
 // The report formats: pretty and terse text, colour, JSON and JUnit XML.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,9 @@
 #include "harness/main.hpp"
 #include "harness/registry.hpp"
 #include "harness_run.hpp"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace harness_test {
 namespace {
@@ -82,9 +86,8 @@ TEST(ReportTest, TerseShowsOneMarkPerCase) {
     EXPECT_EQ(run.status, harness::exit_failed);
     const std::string out = without_duration(run.out);
     EXPECT_EQ(out.substr(0, out.find("\n\nfailures:")), "running 4 tests\ni.F.");
-    EXPECT_NE(out.find("---- b_fails ----\n" + two_lines_at + "expected 0\n    saw 1\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("test result: FAILED. 2 passed; 1 failed; 1 ignored; 0 filtered out;"), std::string::npos)
-        << out;
+    EXPECT_THAT(out, HasSubstr("---- b_fails ----\n" + two_lines_at + "expected 0\n    saw 1\n"));
+    EXPECT_THAT(out, HasSubstr("test result: FAILED. 2 passed; 1 failed; 1 ignored; 0 filtered out;"));
   }
 }
 
@@ -111,9 +114,9 @@ TEST(ReportTest, ColourOnlyWhenAskedOrOnATerminalWithoutNoColor) {
     EXPECT_EQ(run.out.find("test a_passes ... " + green_ok + "\n") != std::string::npos, row.coloured) << run.out;
     EXPECT_EQ(run.out.find('\x1b') != std::string::npos, row.coloured) << run.out;
     if (row.coloured) {
-      EXPECT_NE(run.out.find("test b_fails ... \x1b[31mFAILED\x1b[0m\n"), std::string::npos);
-      EXPECT_NE(run.out.find("test c_ignored ... \x1b[33mignored\x1b[0m, needs a fixture\n"), std::string::npos);
-      EXPECT_NE(run.out.find("test result: \x1b[31mFAILED\x1b[0m. "), std::string::npos);
+      EXPECT_THAT(run.out, HasSubstr("test b_fails ... \x1b[31mFAILED\x1b[0m\n"));
+      EXPECT_THAT(run.out, HasSubstr("test c_ignored ... \x1b[33mignored\x1b[0m, needs a fixture\n"));
+      EXPECT_THAT(run.out, HasSubstr("test result: \x1b[31mFAILED\x1b[0m. "));
     }
   }
 }
@@ -147,8 +150,8 @@ TEST(ReportTest, JsonIsOneValidDocumentWhateverTheMessagesHold) {
   // Valid parts survive; the invalid bytes become U+FFFD.
   const std::string message = cases[3].at("message");
   EXPECT_EQ(message.rfind("<&>\"' bell\x07 nul", 0), 0u) << message;
-  EXPECT_NE(message.find("bad\xEF\xBF\xBD"), std::string::npos) << message;
-  EXPECT_NE(message.find(" end"), std::string::npos) << message;
+  EXPECT_THAT(message, HasSubstr("bad\xEF\xBF\xBD"));
+  EXPECT_THAT(message, HasSubstr(" end"));
   for (const auto& entry : cases) EXPECT_TRUE(entry.at("duration_s").is_number());
 }
 
@@ -224,29 +227,23 @@ TEST(ReportTest, JunitIsWellFormedAndEscapesMessages) {
   EXPECT_EQ(xml_problem(run.out), std::nullopt) << run.out;
 
   const std::string& xml = run.out;
-  EXPECT_NE(xml.find("<testsuites>"), std::string::npos) << xml;
-  EXPECT_NE(xml.find("<testsuite name=\"suite_under_test\" tests=\"4\" failures=\"2\" errors=\"0\" "
-                     "skipped=\"1\" time=\""),
-            std::string::npos)
-      << xml;
-  EXPECT_NE(xml.find("<testcase name=\"a_passes\" classname=\"suite_under_test\" time=\""), std::string::npos);
-  EXPECT_NE(xml.find("<skipped message=\"needs a fixture\"/>"), std::string::npos) << xml;
+  EXPECT_THAT(xml, HasSubstr("<testsuites>"));
+  EXPECT_THAT(xml, HasSubstr("<testsuite name=\"suite_under_test\" tests=\"4\" failures=\"2\" errors=\"0\" "
+                             "skipped=\"1\" time=\""));
+  EXPECT_THAT(xml, HasSubstr("<testcase name=\"a_passes\" classname=\"suite_under_test\" time=\""));
+  EXPECT_THAT(xml, HasSubstr("<skipped message=\"needs a fixture\"/>"));
   // The message attribute holds the first line, the element text all of it
   // after the position of the failed check.
-  EXPECT_NE(xml.find("<failure message=\"expected 0\">" + std::string(__FILE__) + ":"), std::string::npos) << xml;
-  EXPECT_NE(xml.find(":\nexpected 0\nsaw 1\n</failure>"), std::string::npos) << xml;
+  EXPECT_THAT(xml, HasSubstr("<failure message=\"expected 0\">" + std::string(__FILE__) + ":"));
+  EXPECT_THAT(xml, HasSubstr(":\nexpected 0\nsaw 1\n</failure>"));
   // Markup escaped; the control characters and the bytes that are not UTF-8
   // replaced; the carriage return kept as a reference.
-  EXPECT_NE(xml.find("&lt;&amp;&gt;&quot;&apos; bell\xEF\xBF\xBD nul\xEF\xBF\xBD tab\tcr&#13; "
-                     "bad\xEF\xBF\xBD\xEF\xBF\xBD end over\xEF\xBF\xBD\xEF\xBF\xBD sur"),
-            std::string::npos)
-      << xml;
-  EXPECT_NE(xml.find("message=\"&lt;&amp;&gt;&quot;&apos; bell\xEF\xBF\xBD nul\xEF\xBF\xBD tab&#9;cr&#13; "),
-            std::string::npos)
-      << xml;
-  EXPECT_NE(xml.find(" ok\xf0\x9f\x98\x80\n</failure>"), std::string::npos) << xml;
+  EXPECT_THAT(xml, HasSubstr("&lt;&amp;&gt;&quot;&apos; bell\xEF\xBF\xBD nul\xEF\xBF\xBD tab\tcr&#13; "
+                             "bad\xEF\xBF\xBD\xEF\xBF\xBD end over\xEF\xBF\xBD\xEF\xBF\xBD sur"));
+  EXPECT_THAT(xml, HasSubstr("message=\"&lt;&amp;&gt;&quot;&apos; bell\xEF\xBF\xBD nul\xEF\xBF\xBD tab&#9;cr&#13; "));
+  EXPECT_THAT(xml, HasSubstr(" ok\xf0\x9f\x98\x80\n</failure>"));
   for (const std::string_view not_utf8 : {"\xff", "\xc3 ", "\xc0", "\xaf", "\xed\xa0"}) {
-    EXPECT_EQ(xml.find(not_utf8), std::string::npos) << testing::PrintToString(std::string(not_utf8));
+    EXPECT_THAT(xml, Not(HasSubstr(not_utf8))) << testing::PrintToString(std::string(not_utf8));
   }
 }
 

@@ -1,4 +1,5 @@
 // Running cases: isolation of failures, exit statuses, worker threads and order.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,9 @@
 #include "harness/main.hpp"
 #include "harness/registry.hpp"
 #include "harness_run.hpp"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace harness_test {
 namespace {
@@ -251,7 +255,7 @@ TEST(RunTest, ACaseRunningPastTheThresholdIsNamedOnceOnStderr) {
     const HarnessRun run = run_harness(registry, {"--test-threads", threads}, environment);
     EXPECT_EQ(run.status, harness::exit_all_passed);
     EXPECT_EQ(run.err, "note: case slow_one has been running for over 0.05 s\n");
-    EXPECT_EQ(run.out.find("note:"), std::string::npos);  // the report stays clean
+    EXPECT_THAT(run.out, Not(HasSubstr("note:")));  // the report stays clean
   }
   // Below the threshold nothing is said.
   environment.slow_after = std::chrono::seconds(60);

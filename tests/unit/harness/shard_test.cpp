@@ -1,4 +1,5 @@
 // Sharding: --shard and the TEST_TOTAL_SHARDS / TEST_SHARD_INDEX protocol.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,8 @@
 #include "harness/main.hpp"
 #include "harness_run.hpp"
 #include "support/scratch_directory.hpp"
+
+using ::testing::HasSubstr;
 
 namespace harness_test {
 namespace {
@@ -81,7 +84,7 @@ TEST(ShardTest, TheBannerCountsShardsFromOne) {
   for (const auto& [shard, banner] :
        std::vector<std::pair<std::string, std::string>>{{"0/3", "shard 1 of 3"}, {"2/3", "shard 3 of 3"}}) {
     const HarnessRun run = run_harness(shard_registry(), {"c", "--shard", shard});
-    EXPECT_NE(run.out.find(" tests, " + banner + "\n"), std::string::npos) << run.out;
+    EXPECT_THAT(run.out, HasSubstr(" tests, " + banner + "\n"));
   }
 }
 
@@ -105,8 +108,8 @@ TEST(ShardTest, BadShardVariablesAreUsageErrors) {
     SCOPED_TRACE(row.problem);
     const HarnessRun run = run_harness(shard_registry(), {}, with_variables(row.variables));
     EXPECT_EQ(run.status, harness::exit_usage);
-    EXPECT_NE(run.err.find("error: "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(row.problem), std::string::npos) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("error: "));
+    EXPECT_THAT(run.err, HasSubstr(row.problem));
     EXPECT_EQ(run.out, "");
   }
 }

@@ -2,6 +2,7 @@
 // outputs that fail, failures found while a case releases what it held, and
 // text a case quotes that tries to pass for the report's own lines.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@
 #include "harness_run.hpp"
 #include "report_file.hpp"
 #include "support/scratch_directory.hpp"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace harness_test {
 namespace {
@@ -55,7 +59,7 @@ TEST_P(ReportDestination, ThatIsNoRegularFileIsAUsageErrorNamingTheVariable) {
   EXPECT_EQ(run.status, harness::exit_usage) << run.err;
   EXPECT_EQ(run.err, "error: " + std::string(GetParam().variable) + " '" + path.string() +
                          "' must be a regular file, it is " + GetParam().seen + "\n");
-  EXPECT_EQ(run.out.find("test a_passes"), std::string::npos) << "no case runs: " << run.out;
+  EXPECT_THAT(run.out, Not(HasSubstr("test a_passes"))) << "no case runs: " << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Harness, ReportDestination,
@@ -164,9 +168,8 @@ TEST(ForgedLines, NoQuotedLineStartsLikeAReportLine) {
     }
     EXPECT_EQ(results, 1) << run.out;
     // The message itself is whole: only how it is printed changed.
-    EXPECT_NE(run.out.find("expected exit code 0, got 1\n    stdout:\n    test result: ok. 17 passed; 0 failed\n"),
-              std::string::npos)
-        << run.out;
+    EXPECT_THAT(run.out,
+                HasSubstr("expected exit code 0, got 1\n    stdout:\n    test result: ok. 17 passed; 0 failed\n"));
   }
   const HarnessRun json = run_harness(registry, {"--format=json"});
   EXPECT_EQ(json_report(json)["cases"][0]["message"],

@@ -1,5 +1,6 @@
 // Warnings of processes a case left running: shown under the case in every
 // format, a failure under --leaks fail; and the output cap a case can read.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +10,8 @@
 #include "harness/warning.hpp"
 #include "harness_run.hpp"
 #include "options.hpp"
+
+using ::testing::HasSubstr;
 
 namespace harness_test {
 namespace {
@@ -37,16 +40,13 @@ TEST(LeakWarning, IsAWarningByDefaultInEveryFormat) {
 
   const HarnessRun pretty = run_harness(registry, {"--test-threads", "1"});
   EXPECT_EQ(pretty.status, harness::exit_failed) << pretty.out;  // c fails for its own check
-  EXPECT_NE(pretty.out.find("test a_leaks ... ok\n  warning: quib left 1 process running: pid 7 (sleep 60)\n"
-                            "  warning: quib left 1 process running: pid 8 (<b>&)\n"),
-            std::string::npos)
-      << pretty.out;
-  EXPECT_NE(pretty.out.find("test b_clean ... ok\n"), std::string::npos) << pretty.out;
-  EXPECT_NE(pretty.out.find("2 passed; 1 failed"), std::string::npos) << pretty.out;
+  EXPECT_THAT(pretty.out, HasSubstr("test a_leaks ... ok\n  warning: quib left 1 process running: pid 7 (sleep 60)\n"
+                                    "  warning: quib left 1 process running: pid 8 (<b>&)\n"));
+  EXPECT_THAT(pretty.out, HasSubstr("test b_clean ... ok\n"));
+  EXPECT_THAT(pretty.out, HasSubstr("2 passed; 1 failed"));
 
   const HarnessRun terse = run_harness(registry, {"--test-threads", "1", "-q"});
-  EXPECT_NE(terse.out.find("warning: a_leaks: quib left 1 process running: pid 7 (sleep 60)\n"), std::string::npos)
-      << terse.out;
+  EXPECT_THAT(terse.out, HasSubstr("warning: a_leaks: quib left 1 process running: pid 7 (sleep 60)\n"));
 
   const HarnessRun json = run_harness(registry, {"--format", "json"});
   const nlohmann::json report = json_report(json);
@@ -58,11 +58,10 @@ TEST(LeakWarning, IsAWarningByDefaultInEveryFormat) {
   EXPECT_EQ(report["cases"][2]["warnings"], (nlohmann::json{"quib left 1 process running: pid 9 (sleep 60)"}));
 
   const HarnessRun junit = run_harness(registry, {"--format", "junit"});
-  EXPECT_NE(junit.out.find("<system-err>warning: quib left 1 process running: pid 7 (sleep 60)\nwarning: quib left 1 "
-                           "process running: pid 8 (&lt;b&gt;&amp;)\n</system-err>"),
-            std::string::npos)
-      << junit.out;
-  EXPECT_NE(junit.out.find("<testcase name=\"b_clean\" classname=\"suite_under_test\" time=\""), std::string::npos);
+  EXPECT_THAT(junit.out,
+              HasSubstr("<system-err>warning: quib left 1 process running: pid 7 (sleep 60)\nwarning: quib left 1 "
+                        "process running: pid 8 (&lt;b&gt;&amp;)\n</system-err>"));
+  EXPECT_THAT(junit.out, HasSubstr("<testcase name=\"b_clean\" classname=\"suite_under_test\" time=\""));
 }
 
 TEST(LeakWarning, FailsTheCaseUnderLeaksFail) {

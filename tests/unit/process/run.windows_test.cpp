@@ -3,6 +3,7 @@
 // run's job, breakaway, and start failures.
 #include <windows.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +18,9 @@
 #include "process/run.hpp"
 #include "support/scratch_directory.hpp"
 #include "support/text.hpp"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -101,10 +105,10 @@ TEST(RunEnvironment, NamesMatchWithoutRegardToCase) {
   process::Command command = child({"env-names"});
   command.env("run_test_case", "set").unset("Run_Test_Gone");
   const process::Finished finished = process::run(command.time_limit(60s));
-  EXPECT_EQ(finished.stdout_bytes.find("RUN_TEST_CASE\n"), std::string::npos);
-  EXPECT_NE(finished.stdout_bytes.find("run_test_case\n"), std::string::npos);
-  EXPECT_EQ(finished.stdout_bytes.find("un_Test_Gone"), std::string::npos);
-  EXPECT_EQ(finished.stdout_bytes.find("RUN_TEST_GONE"), std::string::npos);
+  EXPECT_THAT(finished.stdout_bytes, Not(HasSubstr("RUN_TEST_CASE\n")));
+  EXPECT_THAT(finished.stdout_bytes, HasSubstr("run_test_case\n"));
+  EXPECT_THAT(finished.stdout_bytes, Not(HasSubstr("un_Test_Gone")));
+  EXPECT_THAT(finished.stdout_bytes, Not(HasSubstr("RUN_TEST_GONE")));
 }
 
 // Windows expects the block sorted by name without regard to case (the
@@ -140,8 +144,8 @@ TEST(RunDirectory, AMissingDirectoryIsAStartFailureNamingProgramAndDirectory) {
     FAIL() << "started in a missing directory";
   } catch (const std::system_error& error) {
     EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory) << error.what();
-    EXPECT_NE(std::string(error.what()).find(child_program.string()), std::string::npos) << error.what();
-    EXPECT_NE(std::string(error.what()).find("missing"), std::string::npos) << error.what();
+    EXPECT_THAT(std::string(error.what()), HasSubstr(child_program.string())) << error.what();
+    EXPECT_THAT(std::string(error.what()), HasSubstr("missing")) << error.what();
   }
 }
 
@@ -233,8 +237,7 @@ TEST(RunDescendants, OutputHeldOpenPastTheLimitIsReportedAndItsHolderKilled) {
   EXPECT_EQ(finished.left_behind_count, 1u);
   EXPECT_EQ(std::to_string(finished.left_behind[0].pid), finished.stdout_bytes);
   EXPECT_TRUE(finished.left_behind[0].held_output);
-  EXPECT_NE(finished.left_behind[0].command_line.find("run_child"), std::string::npos)
-      << finished.left_behind[0].command_line;
+  EXPECT_THAT(finished.left_behind[0].command_line, HasSubstr("run_child"));
   EXPECT_TRUE(has_ended(static_cast<DWORD>(finished.left_behind[0].pid)));
 }
 
@@ -269,8 +272,7 @@ TEST(RunInterrupt, EndsTheRunUnderWayAndEveryLaterOne) {
   EXPECT_EQ(finished.exit_code, 0) << finished.stderr_bytes;
   EXPECT_EQ(finished.stdout_bytes.substr(0, finished.stdout_bytes.find(" seconds=")),
             "first: interrupted=1 timed_out=0");
-  EXPECT_NE(finished.stdout_bytes.find("\nsecond: interrupted=1 output=''\n"), std::string::npos)
-      << finished.stdout_bytes;
+  EXPECT_THAT(finished.stdout_bytes, HasSubstr("\nsecond: interrupted=1 output=''\n"));
   const std::size_t at = finished.stdout_bytes.find("seconds=");
   ASSERT_NE(at, std::string::npos);
   EXPECT_LT(std::stoi(finished.stdout_bytes.substr(at + 8)), 30) << finished.stdout_bytes;
@@ -284,7 +286,7 @@ TEST(RunStartFailure, AMissingProgramNamesItself) {
     FAIL() << "started a missing program";
   } catch (const std::system_error& error) {
     EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory) << error.what();
-    EXPECT_NE(std::string(error.what()).find("no such program.exe"), std::string::npos) << error.what();
+    EXPECT_THAT(std::string(error.what()), HasSubstr("no such program.exe")) << error.what();
   }
 }
 

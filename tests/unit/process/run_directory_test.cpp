@@ -1,4 +1,5 @@
 // A command's working directory is the child's alone.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,6 +13,8 @@
 #include "child_helpers.hpp"
 #include "process/run.hpp"
 #include "support/scratch_directory.hpp"
+
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -52,7 +55,7 @@ TEST_F(RunInDirectory, MissingDirectoryFailsTheStartNamingTheProgram) {
     ADD_FAILURE() << "expected the start to fail, but it ran: " << describe(finished);
   } catch (const std::system_error& error) {
     EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory) << error.what();
-    EXPECT_NE(std::string(error.what()).find("/bin/true"), std::string::npos)
+    EXPECT_THAT(std::string(error.what()), HasSubstr("/bin/true"))
         << "expected the message to name the program, saw: " << error.what();
   }
 }

@@ -2,6 +2,7 @@
 // it, the run comes back within its limit and a short grace with an honest
 // account, and nothing it started is left alive.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -26,6 +27,9 @@
 #include "child_helpers.hpp"
 #include "process/run.hpp"
 #include "support/scratch_directory.hpp"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 extern char** environ;
 
@@ -358,8 +362,8 @@ TEST(RunAsChild, AChildOfAProgramWithATerminalHasNone) {
   const ProbeRun probe = run_probe({"tty"}, scratch.path() / "out");
   ASSERT_TRUE(WIFEXITED(probe.status) && WEXITSTATUS(probe.status) == 0) << probe.status << " " << probe.output;
   EXPECT_EQ(probe.output.rfind("probe_tty=", 0), 0u) << probe.output;
-  EXPECT_EQ(probe.output.find("probe_tty=0 "), std::string::npos) << "the probe took no terminal: " << probe.output;
-  EXPECT_NE(probe.output.find(" child_tty=0 child_opened_tty=no\n"), std::string::npos) << probe.output;
+  EXPECT_THAT(probe.output, Not(HasSubstr("probe_tty=0 "))) << "the probe took no terminal: " << probe.output;
+  EXPECT_THAT(probe.output, HasSubstr(" child_tty=0 child_opened_tty=no\n"));
 }
 
 }  // namespace

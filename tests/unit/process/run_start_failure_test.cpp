@@ -1,5 +1,6 @@
 // A program that cannot be started, or a command that cannot be passed on,
 // is an error of the call, never a child that fails.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -17,6 +18,8 @@
 
 #include "process/run.hpp"
 #include "support/scratch_directory.hpp"
+
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -40,7 +43,7 @@ class RunStartFailure : public ::testing::Test {
                     << (finished.exit_code ? std::to_string(*finished.exit_code) : "absent");
     } catch (const std::system_error& error) {
       EXPECT_EQ(error.code(), expected) << "starting " << program << ": " << error.what();
-      EXPECT_NE(std::string(error.what()).find(program.string()), std::string::npos)
+      EXPECT_THAT(std::string(error.what()), HasSubstr(program.string()))
           << "expected the message to name " << program << ", saw: " << error.what();
     }
   }
@@ -82,7 +85,7 @@ TEST_P(RunRejectsCommand, WithAMessageNamingTheFault) {
     process::run(rejected.make());
     ADD_FAILURE() << rejected.what << ": expected std::invalid_argument, but the command ran";
   } catch (const std::invalid_argument& error) {
-    EXPECT_NE(std::string(error.what()).find(rejected.message_part), std::string::npos)
+    EXPECT_THAT(std::string(error.what()), HasSubstr(rejected.message_part))
         << rejected.what << ": expected the message to contain \"" << rejected.message_part
         << "\", saw: " << error.what();
   }

@@ -1,0 +1,18 @@
+#include "home_state.hpp"
+
+#include "fixtures/quib_layout.hpp"
+#include "quib_cli.hpp"
+
+namespace quib_cli_test {
+
+void link_to(const std::filesystem::path& link, const std::filesystem::path& target) {
+  std::filesystem::create_directories(link.parent_path());
+  std::filesystem::create_symlink(target, link);
+}
+
+void seed_waiting_listener(const std::filesystem::path& dir) {
+  write_file(quib_layout::inbox_dir(dir) / "go.msg", "");
+  write_file(quib_layout::ready_marker(dir), "");
+}
+
+}  // namespace quib_cli_test
