@@ -1,10 +1,12 @@
 #include "spawn.windows.hpp"
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command_line.windows.hpp"
@@ -17,6 +19,9 @@ namespace process::detail {
 namespace {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// How many times a start that failed for no reason of the program's is tried.
+constexpr int start_attempts = 5;
 
 // The attribute list that limits inheritance to the handles given.
 class InheritedHandles {
@@ -85,18 +90,32 @@ StartedProcess spawn(const Command& command, HANDLE output, HANDLE errors, const
   startup.lpAttributeList = inherited.get();
 
   PROCESS_INFORMATION started{};
-  {
-    // No child starts while an executable is being written (SpawnPause).
-    const std::shared_lock no_writer(spawn_gate());
-    if (!::CreateProcessW(
-            program.c_str(), line.data(), nullptr, nullptr, TRUE,
-            CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP,
-            const_cast<wchar_t*>(environment.c_str()), directory.empty() ? nullptr : directory.c_str(),
-            &startup.StartupInfo, &started)) {
-      const bool directory_missing = command.working_directory && ::GetLastError() == ERROR_DIRECTORY;
-      throw last_windows_error("cannot start " + program_text +
-                               (directory_missing ? " in " + quoted(command.working_directory->string()) : ""));
+  for (int attempt = 1;; ++attempt) {
+    BOOL created = FALSE;
+    {
+      // No child starts while an executable is being written (SpawnPause).
+      const std::shared_lock no_writer(spawn_gate());
+      created = ::CreateProcessW(
+          program.c_str(), line.data(), nullptr, nullptr, TRUE,
+          CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP,
+          const_cast<wchar_t*>(environment.c_str()), directory.empty() ? nullptr : directory.c_str(),
+          &startup.StartupInfo, &started);
     }
+    if (created) break;
+    const DWORD error = ::GetLastError();
+    // Wine's CreateProcessW now and then fails with ERROR_INTERNAL_ERROR
+    // while many processes start at once (seen with several suites running
+    // side by side); the same start succeeds a moment later. It says nothing
+    // about the program, so it gets a few more tries before it is a start
+    // failure.
+    if (error == ERROR_INTERNAL_ERROR && attempt < start_attempts) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20) * attempt);
+      continue;
+    }
+    ::SetLastError(error);
+    const bool directory_missing = command.working_directory && error == ERROR_DIRECTORY;
+    throw last_windows_error("cannot start " + program_text +
+                             (directory_missing ? " in " + quoted(command.working_directory->string()) : ""));
   }
   StartedProcess process{OwnedHandle(started.hProcess), started.dwProcessId};
   const OwnedHandle thread(started.hThread);
