@@ -44,9 +44,11 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 # making a prefix takes a minute, longer than a discovery may.
 if(NOT EXISTS ${HANDOFF_WINEPREFIX}/system.reg)
   message(STATUS "Making the Wine prefix ${HANDOFF_WINEPREFIX}")
-  # Its output goes to a file, not a pipe: the service processes it starts
-  # outlive it, and a pipe they inherit would hold this configure up.
-  execute_process(COMMAND ${CMAKE_BINARY_DIR}/wine-run wineboot --init RESULT_VARIABLE wineboot_status
+  # Wine itself, not the wrapper, and its output to a file, not a pipe: the
+  # service processes it starts outlive it, and a pipe they inherit (the
+  # wrapper's own included) would hold this configure up.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${HANDOFF_WINEPREFIX} WINEDEBUG=-all
+                          ${HANDOFF_WINE} wineboot --init RESULT_VARIABLE wineboot_status
                   INPUT_FILE /dev/null OUTPUT_FILE ${CMAKE_BINARY_DIR}/wineboot.log
                   ERROR_FILE ${CMAKE_BINARY_DIR}/wineboot.log)
   if(NOT wineboot_status EQUAL 0)
