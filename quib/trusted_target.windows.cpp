@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "handoff/child_in_job.hpp"
+#include "handoff/unique_handle.hpp"
 #include "handoff/wide_text.hpp"
 #include "printable.hpp"
 #include "trusted_target.hpp"
@@ -31,11 +32,11 @@ class TrustedAccounts {
   TrustedAccounts() {
     HANDLE token = nullptr;
     if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+      const handoff::UniqueHandle owned(token);
       DWORD size = 0;
       ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
       user_.resize(size);
       if (!::GetTokenInformation(token, TokenUser, user_.data(), size, &size)) user_.clear();
-      ::CloseHandle(token);
     }
     for (const WELL_KNOWN_SID_TYPE type : {WinLocalSystemSid, WinBuiltinAdministratorsSid, WinCreatorOwnerSid}) {
       std::vector<unsigned char> sid(SECURITY_MAX_SID_SIZE);

@@ -6,6 +6,7 @@
 
 #include "handoff/child_in_job.hpp"
 #include "handoff/command_line.hpp"
+#include "handoff/unique_handle.hpp"
 #include "handoff/wide_text.hpp"
 
 namespace handoff {
@@ -15,20 +16,6 @@ std::wstring wide(std::string_view text) {
   const std::u16string utf16 = utf16_from_utf8(text);
   return std::wstring(utf16.begin(), utf16.end());
 }
-
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
-  ~OwnedHandle() {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-  }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 bool same_name(std::wstring_view entry, std::wstring_view name) {
   if (entry.size() <= name.size() || entry[name.size()] != L'=') return false;
@@ -106,7 +93,7 @@ std::variant<std::uint32_t, std::string> run_child_in_job(const std::filesystem:
   std::wstring command_line = wide(windows_command_line(argument_vector));
   std::wstring environment = environment_block(wide(name), wide(value));
 
-  const OwnedHandle job(::CreateJobObjectW(nullptr, nullptr));
+  const UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
   if (job.get() == nullptr) return failed("CreateJobObject");
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -144,8 +131,8 @@ std::variant<std::uint32_t, std::string> run_child_in_job(const std::filesystem:
                         environment.data(), nullptr, &startup.StartupInfo, &started)) {
     return failed("CreateProcess");
   }
-  const OwnedHandle process(started.hProcess);
-  const OwnedHandle thread(started.hThread);
+  const UniqueHandle process(started.hProcess);
+  const UniqueHandle thread(started.hThread);
   if (!::AssignProcessToJobObject(job.get(), process.get())) {
     const auto problem = failed("AssignProcessToJobObject");
     ::TerminateProcess(process.get(), 1);

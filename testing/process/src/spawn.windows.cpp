@@ -6,6 +6,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -112,10 +113,10 @@ StartedProcess spawn(const Command& command, HANDLE output, HANDLE errors, const
       std::this_thread::sleep_for(std::chrono::milliseconds(20) * attempt);
       continue;
     }
-    ::SetLastError(error);
     const bool directory_missing = command.working_directory && error == ERROR_DIRECTORY;
-    throw last_windows_error("cannot start " + program_text +
-                             (directory_missing ? " in " + quoted(command.working_directory->string()) : ""));
+    throw std::system_error(windows_error_code(error),
+                            "cannot start " + program_text +
+                                (directory_missing ? " in " + quoted(command.working_directory->string()) : ""));
   }
   StartedProcess process{OwnedHandle(started.hProcess), started.dwProcessId};
   const OwnedHandle thread(started.hThread);

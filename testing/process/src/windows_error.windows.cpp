@@ -53,8 +53,4 @@ void runner_fault(const std::string& what) {
   throw RunnerFault(what + ": " + windows_category().message(static_cast<int>(code)));
 }
 
-std::system_error last_windows_error(const std::string& what) {
-  return std::system_error(windows_error_code(::GetLastError()), what);
-}
-
 }  // namespace process::detail

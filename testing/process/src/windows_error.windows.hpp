@@ -16,10 +16,6 @@ const std::error_category& windows_category() noexcept;
 // any other in windows_category().
 std::error_code windows_error_code(DWORD code) noexcept;
 
-// std::system_error for GetLastError(), `what` in front of its message: for
-// a program that cannot be started.
-std::system_error last_windows_error(const std::string& what);
-
 // The runner's own machinery (pipes, jobs, waits) failed: RunnerFault with
 // `what` and GetLastError()'s message.
 [[noreturn]] void runner_fault(const std::string& what);

@@ -4,19 +4,12 @@
 #include <system_error>
 
 #include "support/files.hpp"
+#include "support/unique_handle.windows.hpp"
 
 namespace support {
 namespace {
 
 std::error_code last_error() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
-
-// Closes a handle when it goes out of scope.
-struct Handle {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  ~Handle() {
-    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-  }
-};
 
 std::error_code write_all(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -33,26 +26,25 @@ constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 }  // namespace
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  const Handle file{
+  const UniqueHandle file{
       ::CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (file.handle == INVALID_HANDLE_VALUE) {
+  if (!file.is_open()) {
     throw std::filesystem::filesystem_error("cannot create file", path, last_error());
   }
-  if (std::error_code error = write_all(file.handle, bytes)) {
+  if (std::error_code error = write_all(file.get(), bytes)) {
     throw std::filesystem::filesystem_error("cannot write file", path, error);
   }
 }
 
 std::string read_file(const std::filesystem::path& path) {
-  const Handle file{
+  const UniqueHandle file{
       ::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (file.handle == INVALID_HANDLE_VALUE)
-    throw std::filesystem::filesystem_error("cannot open file", path, last_error());
+  if (!file.is_open()) throw std::filesystem::filesystem_error("cannot open file", path, last_error());
   std::string bytes;
   char buffer[1 << 16];
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(file.handle, buffer, sizeof buffer, &got, nullptr)) {
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
       throw std::filesystem::filesystem_error("cannot read file", path, last_error());
     }
     if (got == 0) return bytes;

@@ -3,26 +3,20 @@
 #include <tlhelp32.h>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "support/unique_handle.windows.hpp"
+
 namespace quib_windows_test {
 namespace {
-
-struct HandleCloser {
-  void operator()(HANDLE handle) const {
-    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-  }
-};
-using OwnedHandle = std::unique_ptr<void, HandleCloser>;
 
 // The running child of this process whose executable is named `file`. The
 // runner does not give its child's id; the process list gives each process's
 // parent, and a test has one child from a program at a time.
 std::optional<DWORD> child_of_this_process(const std::wstring& file) {
-  const OwnedHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (snapshot.get() == INVALID_HANDLE_VALUE) return std::nullopt;
+  const support::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot.is_open()) return std::nullopt;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
@@ -47,8 +41,8 @@ BackgroundRun::~BackgroundRun() {
 bool BackgroundRun::kill_program(UINT exit_code) {
   const std::optional<DWORD> id = child_of_this_process(program_file_);
   if (!id) return false;
-  const OwnedHandle program(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, *id));
-  if (!program || !::TerminateProcess(program.get(), exit_code)) return false;
+  const support::UniqueHandle program(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, *id));
+  if (!program.is_open() || !::TerminateProcess(program.get(), exit_code)) return false;
   ::WaitForSingleObject(program.get(), INFINITE);
   return true;
 }

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.hpp"
 #include "support/scratch_directory.hpp"
 
 using ::testing::HasSubstr;
@@ -36,7 +37,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
+// The file's content, or nothing when it cannot be read: unlike
+// support::read_file it does not throw, since /proc entries vanish or are
+// closed to us while the list is walked.
+std::string read_if_readable(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -84,8 +88,8 @@ class Probe {
 
   fs::path scratch() const { return root_.path() / "tmp"; }
   fs::path path(std::string_view name) const { return root_.path() / name; }
-  std::string out() const { return read_file(root_.path() / "out"); }
-  std::string err() const { return read_file(root_.path() / "err"); }
+  std::string out() const { return read_if_readable(root_.path() / "out"); }
+  std::string err() const { return read_if_readable(root_.path() / "err"); }
 
   // True once `count` cases have marked themselves started.
   bool wait_for_started(std::size_t count) const {
@@ -124,7 +128,7 @@ class Probe {
     for (const auto& entry : fs::directory_iterator(scratch(), error)) left.push_back(entry.path().string());
     const std::string marker = "TMPDIR=" + scratch().string();
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
-      const std::string environment = read_file(entry.path() / "environ");
+      const std::string environment = read_if_readable(entry.path() / "environ");
       std::istringstream variables(environment);
       for (std::string variable; std::getline(variables, variable, '\0');) {
         if (variable == marker) left.push_back("process " + entry.path().filename().string());
@@ -236,7 +240,7 @@ TEST(InterruptTest, TextAndJunitReportsSayWhatWasInterrupted) {
   const std::optional<int> status = with_xml.wait(15s);
   ASSERT_TRUE(status.has_value()) << with_xml.out() << with_xml.err();
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT);
-  const std::string junit = read_file(xml);
+  const std::string junit = support::read_file(xml);
 
   const std::string out = with_xml.out();
   EXPECT_THAT(out, HasSubstr("test c_spawns_sleep ... INTERRUPTED\n"));
