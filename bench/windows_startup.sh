@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # quib.exe's start-up under Wine against the floor there: each round runs,
 # back to back, 20 starts of `quib.exe --help` and 20 of a trivial MinGW C
-# program, both through the build's Wine (build/windows/wine-run, one Wine
-# server kept up for the whole run); it prints the median over the rounds of
-# the ratio. Wine's own start-up is most of either figure.
+# program, both under Wine itself in the build's prefix (not the tests'
+# wrapper, whose own cost would blur the ratio; one Wine server kept up for
+# the whole run); it prints the median over the rounds of the ratio. Wine's
+# own start-up is most of either figure.
 # Usage: bench/windows_startup.sh [rounds] [quib.exe]   (rounds: at least 5, default 9)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 rounds=${1:-9}
 quib=${2:-$root/build/windows/quib/quib.exe}
-wine_run=$root/build/windows/wine-run
 starts=20
-[ -f "$quib" ] && [ -x "$wine_run" ] || {
-  echo "build first: cmake --preset windows -DHANDOFF_BUILD_QUIB=ON && cmake --build --preset windows --target quib (no $quib)" >&2
+[ -f "$quib" ] && [ -f "$root/build/windows/wineprefix/system.reg" ] || {
+  echo "build first: cmake --preset windows -DHANDOFF_BUILD_QUIB=ON && cmake --build --preset windows --target quib (no $quib, or no Wine prefix in build/windows)" >&2
   exit 1
 }
 [ "$rounds" -ge 5 ] 2>/dev/null || { echo "rounds must be a number of at least 5, got '$rounds'" >&2; exit 1; }
@@ -32,7 +32,7 @@ x86_64-w64-mingw32-gcc-posix -O2 -static -o "$work/trivial.exe" "$work/trivial.c
 home=$work/home
 mkdir -p "$home/.claude/plugins" "$work/install"
 cp "$quib" "$work/install/quib.exe"
-install_dir=$("$wine_run" winepath -w "$work/install" 2>/dev/null | tr -d '\r' | sed 's/\\/\\\\/g')
+install_dir=$(wine winepath -w "$work/install" 2>/dev/null | tr -d '\r' | sed 's/\\/\\\\/g')
 printf '{"version":2,"plugins":{"qmt@dorvix":[{"installPath":"%s","version":"bench"}]}}' "$install_dir" \
   >"$home/.claude/plugins/installed_plugins.json"
 export HOME=$home USERPROFILE=$home QMT_HOME=$home/.qmt
@@ -41,12 +41,12 @@ unset QUIB_HANDOFF_CHILD QUIB_UNDER_WRAPPER QMT_TRAMPOLINE_GUARD
 time_starts() {
   local start end i
   start=$(date +%s%N)
-  for ((i = 0; i < starts; i++)); do "$wine_run" "$@"; done >/dev/null 2>&1
+  for ((i = 0; i < starts; i++)); do wine "$@"; done >/dev/null 2>&1
   end=$(date +%s%N)
   echo $((end - start))
 }
 
-check() { "$wine_run" "$@" >/dev/null 2>&1 || { echo "failed under Wine: $*" >&2; exit 1; }; }
+check() { wine "$@" >/dev/null 2>&1 || { echo "failed under Wine: $*" >&2; exit 1; }; }
 check "$work/install/quib.exe" --help
 check "$work/trivial.exe"
 
