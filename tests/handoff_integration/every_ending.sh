@@ -8,7 +8,8 @@ suite=$1
 shift
 endings=("$@")
 if [ ${#endings[@]} -eq 0 ]; then
-  endings=(INT TERM HUP QUIT timeout head dev_full closed_stdout kill ulimit empty_tmpdir unusable_tmpdir fifo_report)
+  endings=(INT TERM HUP QUIT timeout head dev_full closed_stdout kill kill_group kill_program ulimit empty_tmpdir unusable_tmpdir
+    fifo_report)
 fi
 
 work=$(mktemp -d)
@@ -39,10 +40,11 @@ strays_after_a_while() {
 
 expect_nothing_left() {
   local left
-  left=$(find "$scratch" -mindepth 1 -maxdepth 3)
-  [ -z "$left" ] || fail "expected no directory left in TMPDIR, found: $(echo $left)"
+  # The watchdog removes a killed run's directories before it ends itself.
   left=$(strays_after_a_while)
   [ -z "$left" ] || fail "expected no process left, found: $left"
+  left=$(find "$scratch" -mindepth 1 -maxdepth 3)
+  [ -z "$left" ] || fail "expected no directory left in TMPDIR, found: $(echo $left)"
 }
 
 # Starts the whole suite in the background, repeated so that it is still
@@ -108,16 +110,33 @@ for ending in "${endings[@]}"; do
       expect_nothing_left
       ;;
     kill)
-      # The pid the shell knows is the suite's watchdog: killed outright, it
-      # leaves the suite itself to end its runs as if interrupted (it gets
-      # SIGTERM); whatever is still left then, the next run sweeps.
+      # The pid the shell knows is the suite's front: killed outright, the
+      # watchdog (in a session of its own) kills the suite and all it left
+      # and removes its directories; the next run passes.
       start_suite
       kill -s KILL "$pid"
       wait "$pid"
       expect_status $? 137 "killed"
-      strays_after_a_while >/dev/null
+      expect_nothing_left
       TMPDIR=$scratch "$suite" --exact handoff_none_when_manifest_missing_passes_through >"$work/out" 2>"$work/err"
       expect_status $? 0 "the next run passes"
+      expect_nothing_left
+      ;;
+    kill_group)
+      # timeout sends SIGKILL to the suite and then to its whole group.
+      TMPDIR=$scratch timeout -s KILL 3 "$suite" --include-ignored --color never --repeat 50 >"$work/out" 2>"$work/err"
+      expect_status $? 137 "killed with its group"
+      expect_nothing_left
+      ;;
+    kill_program)
+      # The suite itself, the parent of every quib: front, watchdog, suite.
+      start_suite
+      watchdog=$(ps -o pid= --ppid "$pid")
+      program=$(ps -o pid= --ppid "$watchdog")
+      kill -s KILL $program
+      wait "$pid"
+      expect_status $? 137 "ended like the suite"
+      expect_in err "was ended by SIGKILL; every process it left was killed"
       expect_nothing_left
       ;;
     ulimit)

@@ -1,10 +1,8 @@
 // Whatever the child does to itself, its relatives or the program running
 // it, the run comes back within its limit and a short grace with an honest
 // account, and nothing it started is left alive.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,13 +23,12 @@
 #include <vector>
 
 #include "child_helpers.hpp"
+#include "probe_program.hpp"
 #include "process/run.hpp"
 #include "support/scratch_directory.hpp"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-extern char** environ;
 
 namespace {
 
@@ -284,83 +281,11 @@ TEST(RunnerFault, AFailureOfTheRunnersOwnMachineryIsNoStartFailure) {
   EXPECT_EQ(caught.rfind("RunnerFault: the runner cannot create a pipe: ", 0), 0u) << caught;
 }
 
-// A program that runs the child under a watchdog, as the suite does, for the
-// faults that hit that program itself.
-struct ProbeRun {
-  int status = 0;
-  std::string output;
-};
-
-ProbeRun run_probe(const std::vector<std::string>& arguments, const fs::path& output) {
-  std::vector<std::string> texts{RUN_PROBE};
-  texts.insert(texts.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& text : texts) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t probe = -1;
-  // Started without the runner, whose own containment would hide a fault.
-  const int error = ::posix_spawn(&probe, texts[0].c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ProbeRun run;
-  if (error != 0) return run;
-  while (::waitpid(probe, &run.status, 0) < 0 && errno == EINTR) {
-  }
-  run.output = read_file(output);
-  return run;
-}
-
-struct ProgramFault {
-  const char* what;
-  const char* script;
-  bool program_dies;  // by SIGKILL; otherwise the run returns normally
-};
-
-void PrintTo(const ProgramFault& c, std::ostream* out) { *out << c.what; }
-
-class RunWhileTheProgramIsHit : public ::testing::TestWithParam<ProgramFault> {};
-
-TEST_P(RunWhileTheProgramIsHit, NothingOutlivesTheRunOrTheProgram) {
-  const ProgramFault& c = GetParam();
-  const support::ScratchDirectory scratch{"run-program-fault-"};
-  const fs::path pid_file = scratch.path() / "pids";
-  const std::string script = std::string("sleep 1000 </dev/null >/dev/null 2>&1 & echo $! >> \"$1\"; ") +
-                             "setsid sleep 1000 </dev/null >/dev/null 2>&1 & echo $! >> \"$1\"; " + c.script;
-  const auto start = std::chrono::steady_clock::now();
-  const ProbeRun probe = run_probe({"fault", "20000", script, pid_file.string()}, scratch.path() / "out");
-  const auto took = std::chrono::steady_clock::now() - start;
-  const std::vector<pid_t> started = written_pids(pid_file);
-  ASSERT_EQ(started.size(), 2u) << c.what << ": " << probe.output;
-  if (c.program_dies) {
-    EXPECT_TRUE(WIFSIGNALED(probe.status) && WTERMSIG(probe.status) == SIGKILL)
-        << c.what << ": expected the watchdog to end by the program's SIGKILL, wait status " << probe.status;
-  } else {
-    EXPECT_TRUE(WIFEXITED(probe.status) && WEXITSTATUS(probe.status) == 0) << c.what << ": " << probe.status;
-    EXPECT_EQ(probe.output.rfind("exit=0 signal=0 timed_out=0 held_open=0 left=2 ", 0), 0u)
-        << c.what << ": " << probe.output;
-    EXPECT_LT(took, 20s + grace) << c.what;
-  }
-  for (const pid_t pid : started) {
-    EXPECT_TRUE(dies_within(pid, 30s)) << c.what << ": process " << pid << " outlived the program";
-  }
-  kill_all(started);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, RunWhileTheProgramIsHit,
-    ::testing::Values(ProgramFault{"the child kills its parent", "kill -KILL $PPID; exec sleep 1000", true},
-                      ProgramFault{"a grandchild kills the child's parent",
-                                   "p=$PPID; sh -c 'kill -KILL \"$1\"' sh $p; exec sleep 1000", true},
-                      ProgramFault{"the child stops its parent", "kill -STOP $PPID; echo stopped it", false},
-                      ProgramFault{"a grandchild stops the child's parent",
-                                   "p=$PPID; sh -c 'kill -STOP \"$1\"' sh $p; echo stopped it", false}));
-
 TEST(RunAsChild, AChildOfAProgramWithATerminalHasNone) {
   const support::ScratchDirectory scratch{"run-tty-"};
-  const ProbeRun probe = run_probe({"tty"}, scratch.path() / "out");
-  ASSERT_TRUE(WIFEXITED(probe.status) && WEXITSTATUS(probe.status) == 0) << probe.status << " " << probe.output;
+  const process_test::ProbeRun probe = process_test::run_marked({RUN_PROBE, "tty"}, scratch.path() / "out", 60s);
+  ASSERT_TRUE(probe.status && WIFEXITED(*probe.status) && WEXITSTATUS(*probe.status) == 0)
+      << probe.status.value_or(-1) << " " << probe.output;
   EXPECT_EQ(probe.output.rfind("probe_tty=", 0), 0u) << probe.output;
   EXPECT_THAT(probe.output, Not(HasSubstr("probe_tty=0 "))) << "the probe took no terminal: " << probe.output;
   EXPECT_THAT(probe.output, HasSubstr(" child_tty=0 child_opened_tty=no\n"));

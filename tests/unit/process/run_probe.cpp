@@ -9,6 +9,9 @@
 //   run_probe killed PID_FILE      starts a watchdog (process/watchdog.hpp),
 //       then the same run, then kills itself with SIGKILL once PID_FILE
 //       holds the pids; the watchdog ends by SIGKILL too.
+//   run_probe hold PID_FILE        starts a watchdog, then the same run,
+//       and waits for it: for a test that ends the program, its watchdog or
+//       its front from outside.
 //   run_probe fault LIMIT_MS SCRIPT ARG   starts a watchdog, then runs
 //       `sh -c SCRIPT sh ARG` with a limit of LIMIT_MS and prints how the run
 //       went: "exit= signal= timed_out= held_open= left= seconds=". The
@@ -120,6 +123,11 @@ int killed(const fs::path& pid_file) {
   return 5;
 }
 
+int hold(const fs::path& pid_file) {
+  process::run(leaving_child(pid_file));
+  return 0;
+}
+
 int fault(long limit_ms, const char* script, const char* argument) {
   process::Command command("/bin/sh");
   command.args({"-c", script, "sh", argument});
@@ -177,11 +185,15 @@ int main(int argc, char** argv) {
     process::start_watchdog();
     return killed(argv[2]);
   }
+  if (argc == 3 && std::string_view(argv[1]) == "hold") {
+    process::start_watchdog();
+    return hold(argv[2]);
+  }
   if (argc == 5 && std::string_view(argv[1]) == "fault") {
     process::start_watchdog();
     return fault(std::strtol(argv[2], nullptr, 10), argv[3], argv[4]);
   }
   if (argc == 2 && std::string_view(argv[1]) == "tty") return tty();
-  std::cerr << "usage: run_probe interrupt|killed PID_FILE | fault LIMIT_MS SCRIPT ARG | tty\n";
+  std::cerr << "usage: run_probe interrupt|killed|hold PID_FILE | fault LIMIT_MS SCRIPT ARG | tty\n";
   return 2;
 }
