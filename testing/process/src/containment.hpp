@@ -81,6 +81,7 @@ class Containment {
   RunRecord record_;
   pid_t self_;
   pid_t own_session_;
+  pid_t own_group_;
 };
 
 }  // namespace process::detail

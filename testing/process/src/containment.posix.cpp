@@ -177,7 +177,7 @@ std::vector<pid_t> possible_holders(const RunRecord& run, const std::vector<RunR
   return candidates;
 }
 
-Containment::Containment() : self_(::getpid()), own_session_(::getsid(0)) {
+Containment::Containment() : self_(::getpid()), own_session_(::getsid(0)), own_group_(::getpgrp()) {
   become_subreaper();
   record_.start_tick = boot_ticks_now();
   const std::lock_guard lock(registry_mutex);
@@ -223,6 +223,17 @@ void Containment::end(const std::vector<std::uint64_t>& pipe_inodes, bool child_
   const auto is_child = [&](pid_t pid) { return !child_reaped && pid == record_.child; };
   std::set<pid_t> holders;
   std::set<pid_t> stopped;
+  std::set<pid_t> groups;
+  // Stops a process found for the first time and names it while it is
+  // frozen. Whether it was new.
+  const auto stop_and_list = [&](const ProcessEntry& entry) {
+    if (!stopped.insert(entry.pid).second) return false;
+    ::kill(entry.pid, SIGSTOP);
+    if (!is_child(entry.pid) && !entry.exiting) {
+      left.add(entry.pid, command_line_of(entry.pid, max_left_command_line_bytes), holders.contains(entry.pid));
+    }
+    return true;
+  };
   bool zombies_to_reap = false;
   bool holders_looked_for = pipe_inodes.empty();
   // Stop first, kill later: a stopped process starts nothing, so the set
@@ -240,15 +251,20 @@ void Containment::end(const std::vector<std::uint64_t>& pipe_inodes, bool child_
     }
     bool found_more = false;
     zombies_to_reap = false;
-    for (const ProcessEntry& entry : scan(table, holders)) {
+    const std::vector<ProcessEntry> mine = scan(table, holders);
+    // A whole process group first: a signal to a group reaches a process
+    // that one of its members is forking as well, so a chain of processes
+    // that fork and exit cannot step past it between one look at /proc and
+    // the next (its newest link may not even be in the table yet).
+    for (const ProcessEntry& entry : mine) {
+      if (entry.group > 1 && entry.group != own_group_ && groups.insert(entry.group).second) {
+        ::kill(-entry.group, SIGSTOP);
+        found_more = true;
+      }
+    }
+    for (const ProcessEntry& entry : mine) {
       if (entry.live) {
-        if (stopped.insert(entry.pid).second) {
-          ::kill(entry.pid, SIGSTOP);
-          found_more = true;
-          if (!is_child(entry.pid) && !entry.exiting) {
-            left.add(entry.pid, command_line_of(entry.pid, max_left_command_line_bytes), holders.contains(entry.pid));
-          }
-        }
+        if (stop_and_list(entry)) found_more = true;
       } else if (!is_child(entry.pid)) {
         zombies_to_reap = true;
       }
@@ -269,6 +285,9 @@ void Containment::end(const std::vector<std::uint64_t>& pipe_inodes, bool child_
     for (const ProcessEntry& entry : scan(read_process_table(), holders)) {
       if (is_child(entry.pid)) continue;
       if (entry.live) {
+        // One its parent was still forking as it was stopped (the fork
+        // completes first): as much the run's as those found before.
+        stop_and_list(entry);
         ::kill(entry.pid, SIGKILL);
         remaining = true;
       } else if (entry.zombie && entry.parent == self_) {

@@ -156,6 +156,41 @@ INSTANTIATE_TEST_SUITE_P(
                   "sleep 1000" + detached + " & echo $! >> \"$1\"; sh -c 'kill -KILL $PPID'; echo never", 60000ms,
                   std::nullopt, SIGKILL, false, false, 1}));
 
+TEST(RunChain, LinksThatForkAndExitAreNamedAndKilledEveryTime) {
+  // Each link writes its pid, starts the next one and exits at once: at the
+  // end of the run the newest link may be half-started. Several runs, since
+  // each end meets the chain at another point.
+  for (int round = 0; round < 5; ++round) {
+    const support::ScratchDirectory scratch{"run-chain-"};
+    const fs::path pid_file = scratch.path() / "pids";
+    process::Command command("/bin/sh");
+    command.args({"-c",
+                  "CHAIN='echo $$ >> \"$F\"; sh -c \"$CHAIN\" & exit'; F=$1; export CHAIN F; "
+                  "sh -c \"$CHAIN\" </dev/null >/dev/null 2>&1 & "
+                  "until [ \"$(wc -l < \"$1\")\" -ge 20 ] 2>/dev/null; do sleep 0.01; done",
+                  "sh", pid_file.string()});
+    command.time_limit(60s);
+    const std::optional<process::Finished> finished = run_within(command, 120s);
+    const std::vector<pid_t> links = written_pids(pid_file);
+    if (!finished) kill_all(links);
+    ASSERT_TRUE(finished.has_value()) << "round " << round << ": the run was still under way after 120 s";
+    EXPECT_EQ(finished->exit_code, 0) << "round " << round << ": " << describe(*finished);
+    EXPECT_GE(finished->left_behind_count, 1u)
+        << "round " << round << ": expected the chain's live links named, " << describe(*finished);
+    EXPECT_EQ(finished->left_behind.size(), std::min(finished->left_behind_count, process::max_listed_left_processes))
+        << "round " << round << ": " << describe(*finished);
+    for (const process::LeftProcess& left : finished->left_behind) {
+      EXPECT_THAT(left.command_line, ::testing::AnyOf(HasSubstr("CHAIN"), ::testing::Eq("[sh]")))
+          << "round " << round << ": process " << left.pid << ", " << describe(*finished);
+      EXPECT_TRUE(has_died(static_cast<pid_t>(left.pid))) << "round " << round << ": process " << left.pid;
+    }
+    for (const pid_t pid : links) {
+      EXPECT_TRUE(has_died(pid)) << "round " << round << ": link " << pid << " outlived its run";
+    }
+    kill_all(links);
+  }
+}
+
 TEST(RunAsChild, TheChildIsThisProcessesOwnChildInASessionWithoutTerminal) {
   // Fields 6 and 7 of /proc/PID/stat: the session and the controlling terminal.
   const process::Finished finished =
