@@ -25,6 +25,7 @@
 #include "child_helpers.hpp"
 #include "probe_program.hpp"
 #include "process/run.hpp"
+#include "support/files.hpp"
 #include "support/scratch_directory.hpp"
 
 using ::testing::HasSubstr;
@@ -262,6 +263,41 @@ TEST(RunBeside, RunsUnderWayTogetherNeverTakeEachOthersProcesses) {
   EXPECT_EQ(finished.stdout_bytes, "alive\n") << describe(finished);
   EXPECT_EQ(finished.left_behind_count, 1u) << describe(finished);
   for (const pid_t pid : written_pids(pid_file)) EXPECT_TRUE(has_died(pid)) << "process " << pid;
+}
+
+TEST(RunBeside, AGrandchildThatLeftItsSessionWhileItsParentLivedIsTakenByItsOwnRun) {
+  // Its parent ties it to the run from the start: it is named and killed
+  // when its run ends, not left to an older run still under way beside it.
+  const support::ScratchDirectory scratch{"run-grandchild-"};
+  const fs::path pid_file = scratch.path() / "pids";
+  const fs::path done = scratch.path() / "done";
+  process::Command older("/bin/sh");
+  older.args({"-c", "until [ -e \"$1\" ]; do sleep 0.01; done", "sh", done.string()});
+  older.time_limit(60s);
+  // Under way until the other run has ended.
+  auto older_run = std::async(std::launch::async, [older] { return process::run(older); });
+  std::this_thread::sleep_for(100ms);  // a later start than the older run's, in ticks
+  process::Command leaving("/bin/sh");
+  leaving.args({"-c",
+                std::string(wait_for_state) +
+                    "sh -c 'setsid sleep 1000 </dev/null >/dev/null 2>&1 & echo $! > \"$1\"; exec sleep 1000' sh "
+                    "\"$1\" </dev/null >/dev/null 2>&1 & "
+                    "until [ -s \"$1\" ]; do sleep 0.01; done; became_sleep $(cat \"$1\")",
+                "sh", pid_file.string()});
+  leaving.time_limit(60s);
+  const process::Finished finished = process::run(leaving);
+  const std::vector<pid_t> grandchild = written_pids(pid_file);
+  ASSERT_EQ(grandchild.size(), 1u) << describe(finished);
+  const bool died_with_its_run = has_died(grandchild[0]);
+  std::set<std::int64_t> named;
+  for (const process::LeftProcess& process : finished.left_behind) named.insert(process.pid);
+  kill_all(grandchild);
+  support::write_file(done, "");
+  older_run.get();
+  EXPECT_TRUE(died_with_its_run) << "the grandchild outlived its run: " << describe(finished);
+  EXPECT_TRUE(named.contains(grandchild[0]))
+      << "expected the grandchild " << grandchild[0] << " named, " << describe(finished);
+  EXPECT_EQ(finished.left_behind_count, 2u) << "expected the grandchild and its parent, " << describe(finished);
 }
 
 TEST(RunBeside, AnOrphanThatLeftItsSessionIsTakenByTheLastRunThatMayOwnIt) {
