@@ -1,5 +1,9 @@
 #include "command_line.windows.hpp"
 
+#include <stdexcept>
+
+#include "utf16.windows.hpp"
+
 namespace process::detail {
 namespace {
 
@@ -36,6 +40,18 @@ std::wstring command_line(const std::wstring& program, const std::vector<std::ws
   for (const std::wstring& argument : arguments) {
     line += L' ';
     append_quoted(line, argument);
+  }
+  return line;
+}
+
+std::wstring command_line_for(const Command& command) {
+  std::vector<std::wstring> arguments;
+  for (const std::string& argument : command.arguments) arguments.push_back(widen(argument, "an argument"));
+  std::wstring line = command_line(command.program.wstring(), arguments);
+  if (line.size() + 1 > max_command_line_units) {
+    throw std::invalid_argument(
+        "the command line for '" + command.program.string() + "' is " + std::to_string(line.size() + 1) +
+        " UTF-16 units long with its terminator; Windows takes at most " + std::to_string(max_command_line_units));
   }
   return line;
 }

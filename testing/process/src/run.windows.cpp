@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.windows.hpp"
 #include "interruption.hpp"
 #include "interruption_event.windows.hpp"
 #include "job.windows.hpp"
@@ -172,6 +173,8 @@ class RunState {
 
 Finished run(const Command& command) {
   detail::validate_command(command);
+  // A line Windows would refuse or cut short is refused before anything starts.
+  detail::command_line_for(command);
   if (detail::runs_interrupted()) {
     Finished finished;
     finished.interrupted = true;

@@ -73,9 +73,7 @@ OwnedHandle ended_input() {
 StartedProcess spawn(const Command& command, HANDLE output, HANDLE errors, const Job& job) {
   const std::string program_text = quoted(command.program.string());
   const std::wstring program = command.program.wstring();
-  std::vector<std::wstring> arguments;
-  for (const std::string& argument : command.arguments) arguments.push_back(widen(argument, "an argument"));
-  std::wstring line = command_line(program, arguments);
+  std::wstring line = command_line_for(command);
   const std::wstring environment = environment_block(command);
   std::wstring directory;
   if (command.working_directory) directory = command.working_directory->wstring();

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -16,6 +18,7 @@
 #include "environment_block.windows.hpp"
 #include "process/command.hpp"
 #include "process/run.hpp"
+#include "support/files.hpp"
 #include "support/scratch_directory.hpp"
 #include "support/text.hpp"
 
@@ -262,6 +265,63 @@ TEST(RunDescendants, ABreakawayIsRefusedAndTheChildKilledAtTheLimit) {
   EXPECT_TRUE(finished.left_behind.empty());
 }
 
+// A process of the run that starts another with a third process named as
+// its parent puts the new one into that parent's jobs. Named after another
+// process of the run, it is in the run's job: named and killed with it.
+TEST(RunDescendants, AChildNamingAnotherProcessOfTheRunAsItsParentStaysInTheRun) {
+  const process::Finished finished = process::run(child({"adopt-sibling"}).time_limit(60s));
+  ASSERT_EQ(finished.exit_code, 0) << finished.stdout_bytes;
+  std::istringstream words(finished.stdout_bytes);
+  const std::vector<std::string> pids{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+  ASSERT_EQ(pids.size(), 2u) << finished.stdout_bytes;
+  std::vector<std::string> named;
+  for (const process::LeftProcess& left : finished.left_behind) named.push_back(std::to_string(left.pid));
+  EXPECT_THAT(named, ::testing::UnorderedElementsAreArray(pids));
+  for (const std::string& pid : pids) EXPECT_TRUE(has_ended(static_cast<DWORD>(std::stoul(pid)))) << pid;
+}
+
+// Named after the program running the run, it is in no run's job; the
+// program's own job (process::start_watchdog) kills it when the program
+// ends. The probe starts without the runner, whose job would hold it all.
+TEST(RunDescendants, AChildNamingTheProgramAsItsParentDiesWithTheProgram) {
+  const support::ScratchDirectory directory("run-parent");
+  const fs::path output = directory.path() / "out.txt";
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE file = ::CreateFileW(output.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  std::wstring line = L"\"" + fs::path(RUN_PARENT_PROBE).wstring() + L"\" \"" + child_program.wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = file;
+  startup.hStdError = file;
+  PROCESS_INFORMATION probe{};
+  const BOOL started =
+      ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &probe);
+  ::CloseHandle(file);
+  ASSERT_TRUE(started) << "cannot start the probe: " << ::GetLastError();
+  ::CloseHandle(probe.hThread);
+  const bool probe_ended = ::WaitForSingleObject(probe.hProcess, 60000) == WAIT_OBJECT_0;
+  if (!probe_ended) ::TerminateProcess(probe.hProcess, 1);
+  ::CloseHandle(probe.hProcess);
+  ASSERT_TRUE(probe_ended) << "the probe was still running after 60 s";
+  const std::string report = support::read_file(output);
+  const std::size_t at = report.find("adopted=");
+  ASSERT_NE(at, std::string::npos) << report;
+  const DWORD adopted = static_cast<DWORD>(std::stoul(report.substr(at + 8)));
+  ASSERT_NE(adopted, 0u) << report;
+  const bool ended = has_ended(adopted);
+  if (!ended) {
+    const HANDLE left = ::OpenProcess(PROCESS_TERMINATE, FALSE, adopted);
+    if (left != nullptr) {
+      ::TerminateProcess(left, 1);
+      ::CloseHandle(left);
+    }
+  }
+  EXPECT_TRUE(ended) << "process " << adopted << " outlived the program it named as its parent: " << report;
+}
+
 // interrupt_runs() ends a run under way at once and keeps later ones from
 // starting (in a process of its own: it holds for good).
 TEST(RunInterrupt, EndsTheRunUnderWayAndEveryLaterOne) {
@@ -306,6 +366,27 @@ TEST(RunBadCommand, ANulByteOrABadNameIsRefusedBeforeAnythingStarts) {
   EXPECT_THROW(process::run(child({"args"}).env("A=B", "x")), std::invalid_argument);
   EXPECT_THROW(process::run(child({"args"}).env("", "x")), std::invalid_argument);
   EXPECT_THROW(process::run(child({"args"}).arg("\xff")), std::invalid_argument);
+}
+
+// CreateProcessW takes 32767 UTF-16 units with the terminating NUL; a
+// longer line is refused here rather than cut short (as Wine cuts it) or
+// refused by the system with a start failure that blames the program.
+TEST(RunBadCommand, ACommandLineLongerThanWindowsTakesIsRefusedBeforeAnythingStarts) {
+  // "PROGRAM" args ARGUMENT, with its NUL.
+  const std::size_t fixed = child_program.wstring().size() + 2 + 5 + 1 + 1;
+  const std::string one_too_many(32767 - fixed + 1, 'x');
+  try {
+    process::run(child({"args"}).arg(one_too_many));
+    FAIL() << "ran a command line of 32768 units";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_THAT(std::string(error.what()), HasSubstr("is 32768 UTF-16 units long with its terminator; Windows "
+                                                     "takes at most 32767"));
+    EXPECT_THAT(std::string(error.what()), HasSubstr("run_child"));
+  }
+  // Well within the bound, the whole argument arrives.
+  const std::string long_argument(30000, 'x');
+  const process::Finished finished = process::run(child({"args"}).arg(long_argument).time_limit(60s));
+  EXPECT_EQ(finished.stdout_bytes, long_argument + std::string(1, '\0'));
 }
 
 }  // namespace

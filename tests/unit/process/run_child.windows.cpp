@@ -17,6 +17,10 @@
 //                          its pid and ends
 //   breakaway              starts `run_child sleep 60000` with CREATE_BREAKAWAY_FROM_JOB,
 //                          writes "refused ERROR" or "broke away PID", then sleeps
+//   adopt PID              starts `run_child sleep 60000` with process PID named as
+//                          its parent, writes its pid and ends
+//   adopt-sibling          starts `run_child sleep 60000`, then another with the
+//                          first named as its parent, writes both pids and ends
 #include <windows.h>
 
 #include <cstdio>
@@ -72,6 +76,32 @@ PROCESS_INFORMATION start_sleeper(bool inherit, DWORD flags, DWORD& error) {
     error = ::GetLastError();
   }
   return started;
+}
+
+// Starts `run_child sleep 60000` with `parent` named as its parent (it
+// joins that process's jobs, not ours); its pid, or 0.
+DWORD start_sleeper_under(HANDLE parent) {
+  std::wstring line = L"\"" + self() + L"\" sleep 60000";
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> storage(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!::InitializeProcThreadAttributeList(list, 1, 0, &size) ||
+      !::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_PARENT_PROCESS, &parent, sizeof parent, nullptr,
+                                   nullptr)) {
+    return 0;
+  }
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.lpAttributeList = list;
+  PROCESS_INFORMATION started{};
+  const BOOL created = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, EXTENDED_STARTUPINFO_PRESENT,
+                                        nullptr, nullptr, &startup.StartupInfo, &started);
+  ::DeleteProcThreadAttributeList(list);
+  if (!created) return 0;
+  ::CloseHandle(started.hThread);
+  ::CloseHandle(started.hProcess);
+  return started.dwProcessId;
 }
 
 }  // namespace
@@ -135,6 +165,19 @@ int wmain(int argc, wchar_t** argv) {
     const PROCESS_INFORMATION started = start_sleeper(false, CREATE_BREAKAWAY_FROM_JOB, error);
     out(error != 0 ? "refused " + std::to_string(error) : "broke away " + std::to_string(started.dwProcessId));
     ::Sleep(60000);
+  } else if (mode == L"adopt" && argc == 3) {
+    const HANDLE parent = ::OpenProcess(PROCESS_CREATE_PROCESS, FALSE, std::wcstoul(argv[2], nullptr, 10));
+    if (parent == nullptr) return 102;
+    const DWORD adopted = start_sleeper_under(parent);
+    if (adopted == 0) return 101;
+    out(std::to_string(adopted));
+  } else if (mode == L"adopt-sibling") {
+    DWORD error = 0;
+    const PROCESS_INFORMATION first = start_sleeper(false, 0, error);
+    if (error != 0) return 101;
+    const DWORD second = start_sleeper_under(first.hProcess);
+    if (second == 0) return 101;
+    out(std::to_string(first.dwProcessId) + " " + std::to_string(second));
   } else {
     return 100;
   }
