@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -25,6 +26,15 @@ inline process::Command shell(std::string_view script) {
   process::Command command("/bin/sh");
   command.args({"-c", script});
   return command;
+}
+
+// The whole of a file that another process may not have written yet: empty
+// when it is missing.
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 inline std::optional<pid_t> pid_in(const std::string& text) {

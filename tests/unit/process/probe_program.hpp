@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "child_helpers.hpp"
+
 extern char** environ;
 
 namespace process_test {
@@ -94,10 +96,7 @@ inline std::vector<std::string> marked_processes(const Marker& marker) {
     bool marked = false;
     for (std::string variable; std::getline(environment, variable, '\0');) marked = marked || variable == wanted;
     if (!marked) continue;
-    std::ifstream command_line(entry.path() / "cmdline", std::ios::binary);
-    std::stringstream text;
-    text << command_line.rdbuf();
-    std::string line = text.str();
+    std::string line = read_file(entry.path() / "cmdline");
     for (char& c : line) {
       if (c == '\0') c = ' ';
     }
@@ -149,10 +148,7 @@ inline ProbeRun run_marked(const std::vector<std::string>& arguments, const std:
     kill_marked(marker);
     ::waitpid(pid, nullptr, 0);
   }
-  std::ifstream in(output);
-  std::stringstream text;
-  text << in.rdbuf();
-  run.output = text.str();
+  run.output = read_file(output);
   return run;
 }
 

@@ -39,20 +39,29 @@ using process_test::describe;
 using process_test::dies_within;
 using process_test::has_died;
 using process_test::pids_in;
+using process_test::read_file;
 using process_test::run_within;
 
 // Past the limit, a run may take this long to stop, list and kill what is left.
 constexpr auto grace = 5s;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The pids a script wrote to its file, each on a line.
 std::vector<pid_t> written_pids(const fs::path& file) { return pids_in(read_file(file)); }
+
+// `sh -c SCRIPT sh FILE` with a limit of 60 s.
+process::Command script_with_file(const std::string& script, const fs::path& file) {
+  process::Command command("/bin/sh");
+  command.args({"-c", script, "sh", file.string()});
+  command.time_limit(60s);
+  return command;
+}
+
+// The pids a run named as left behind.
+std::set<std::int64_t> named_in(const process::Finished& finished) {
+  std::set<std::int64_t> named;
+  for (const process::LeftProcess& left : finished.left_behind) named.insert(left.pid);
+  return named;
+}
 
 // Kills what a failed test left, so one failure does not hold up the rest.
 void kill_all(const std::vector<pid_t>& pids) {
@@ -164,13 +173,11 @@ TEST(RunChain, LinksThatForkAndExitAreNamedAndKilledEveryTime) {
   for (int round = 0; round < 5; ++round) {
     const support::ScratchDirectory scratch{"run-chain-"};
     const fs::path pid_file = scratch.path() / "pids";
-    process::Command command("/bin/sh");
-    command.args({"-c",
-                  "CHAIN='echo $$ >> \"$F\"; sh -c \"$CHAIN\" & exit'; F=$1; export CHAIN F; "
-                  "sh -c \"$CHAIN\" </dev/null >/dev/null 2>&1 & "
-                  "until [ \"$(wc -l < \"$1\")\" -ge 20 ] 2>/dev/null; do sleep 0.01; done",
-                  "sh", pid_file.string()});
-    command.time_limit(60s);
+    const process::Command command = script_with_file(
+        "CHAIN='echo $$ >> \"$F\"; sh -c \"$CHAIN\" & exit'; F=$1; export CHAIN F; "
+        "sh -c \"$CHAIN\" </dev/null >/dev/null 2>&1 & "
+        "until [ \"$(wc -l < \"$1\")\" -ge 20 ] 2>/dev/null; do sleep 0.01; done",
+        pid_file);
     const std::optional<process::Finished> finished = run_within(command, 120s);
     const std::vector<pid_t> links = written_pids(pid_file);
     if (!finished) kill_all(links);
@@ -271,26 +278,20 @@ TEST(RunBeside, AGrandchildThatLeftItsSessionWhileItsParentLivedIsTakenByItsOwnR
   const support::ScratchDirectory scratch{"run-grandchild-"};
   const fs::path pid_file = scratch.path() / "pids";
   const fs::path done = scratch.path() / "done";
-  process::Command older("/bin/sh");
-  older.args({"-c", "until [ -e \"$1\" ]; do sleep 0.01; done", "sh", done.string()});
-  older.time_limit(60s);
+  const process::Command older = script_with_file("until [ -e \"$1\" ]; do sleep 0.01; done", done);
   // Under way until the other run has ended.
   auto older_run = std::async(std::launch::async, [older] { return process::run(older); });
   std::this_thread::sleep_for(100ms);  // a later start than the older run's, in ticks
-  process::Command leaving("/bin/sh");
-  leaving.args({"-c",
-                std::string(wait_for_state) +
-                    "sh -c 'setsid sleep 1000 </dev/null >/dev/null 2>&1 & echo $! > \"$1\"; exec sleep 1000' sh "
-                    "\"$1\" </dev/null >/dev/null 2>&1 & "
-                    "until [ -s \"$1\" ]; do sleep 0.01; done; became_sleep $(cat \"$1\")",
-                "sh", pid_file.string()});
-  leaving.time_limit(60s);
-  const process::Finished finished = process::run(leaving);
+  const process::Finished finished = process::run(script_with_file(
+      std::string(wait_for_state) +
+          "sh -c 'setsid sleep 1000 </dev/null >/dev/null 2>&1 & echo $! > \"$1\"; exec sleep 1000' sh "
+          "\"$1\" </dev/null >/dev/null 2>&1 & "
+          "until [ -s \"$1\" ]; do sleep 0.01; done; became_sleep $(cat \"$1\")",
+      pid_file));
   const std::vector<pid_t> grandchild = written_pids(pid_file);
   ASSERT_EQ(grandchild.size(), 1u) << describe(finished);
   const bool died_with_its_run = has_died(grandchild[0]);
-  std::set<std::int64_t> named;
-  for (const process::LeftProcess& process : finished.left_behind) named.insert(process.pid);
+  const std::set<std::int64_t> named = named_in(finished);
   kill_all(grandchild);
   support::write_file(done, "");
   older_run.get();
@@ -308,18 +309,14 @@ TEST(RunBeside, AnOrphanThatLeftItsSessionIsTakenByTheLastRunThatMayOwnIt) {
   auto long_run =
       std::async(std::launch::async, [] { return process::run(process_test::shell("sleep 3").time_limit(60s)); });
   std::this_thread::sleep_for(100ms);  // a later start than the long run's, in ticks
-  process::Command leaving("/bin/sh");
-  leaving.args({"-c",
-                "sh -c 'setsid sh -c \"echo \\$\\$ > \\\"\\$1\\\"; exec sleep 1000\" sh \"$1\" &' sh \"$1\" "
-                "</dev/null >/dev/null 2>&1; until [ -s \"$1\" ]; do sleep 0.01; done; sleep 0.3",
-                "sh", pid_file.string()});
-  leaving.time_limit(60s);
-  const process::Finished left = process::run(leaving);
+  const process::Finished left = process::run(
+      script_with_file("sh -c 'setsid sh -c \"echo \\$\\$ > \\\"\\$1\\\"; exec sleep 1000\" sh \"$1\" &' sh \"$1\" "
+                       "</dev/null >/dev/null 2>&1; until [ -s \"$1\" ]; do sleep 0.01; done; sleep 0.3",
+                       pid_file));
   const std::vector<pid_t> orphan = written_pids(pid_file);
   ASSERT_EQ(orphan.size(), 1u) << describe(left);
   const process::Finished long_finished = long_run.get();
-  std::set<std::int64_t> taken;
-  for (const process::LeftProcess& process : long_finished.left_behind) taken.insert(process.pid);
+  const std::set<std::int64_t> taken = named_in(long_finished);
   EXPECT_TRUE(taken.contains(orphan[0]) || has_died(orphan[0]))
       << "expected the long run to take the orphan; " << describe(left) << " " << describe(long_finished);
   EXPECT_TRUE(has_died(orphan[0])) << "the orphan outlived every run that may own it";

@@ -26,17 +26,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using process_test::dies_within;
 using process_test::pids_in;
+using process_test::read_file;
 
 // A killed program's processes are gone within this; so is the wait of
 // whoever started it.
 constexpr auto bound = 10s;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;
