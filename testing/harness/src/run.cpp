@@ -46,6 +46,7 @@ int run(std::string_view program, const std::vector<std::string>& arguments, con
       return exit_usage;
     }
     Options& options = std::get<Options>(parsed);
+    accept_reported_names(options, name);
     if (options.help) {
       out << usage_text(name, environment.run_time_limit);
       return written_status(out, err);

@@ -120,7 +120,8 @@ Reporting:
   text += R"(  -q, --quiet             same as --format terse
       --color WHEN        auto (default: only on a terminal, never when
                           NO_COLOR is set), always or never
-      --durations N       list the N slowest cases after the summary
+      --durations N       list the N slowest cases just before the closing
+                          "test result:" line
   -h, --help              print this text and exit
   -V, --version           print the harness's version and exit
       --                  every later argument is a FILTER

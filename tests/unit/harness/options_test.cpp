@@ -87,6 +87,14 @@ TEST(OptionsTest, OptionLinesSelectCases) {
       {{"--include-ignored", "alpha"}, {"alpha", "alpha_beta", "slow_alpha"}, {}, 4},
       {{"nothing_matches"}, {}, {}, 7},
       {{"--", "--exact"}, {}, {}, 7},  // after "--" everything is a filter
+      // The names ctest and JUnit show: the program's name, a dot, the case.
+      {{"--exact", "suite_under_test.alpha"}, {"alpha"}, {}, 6},
+      {{"suite_under_test.trampoline_*"}, {"trampoline_forwards"}, {}, 6},
+      {{"--skip", "suite_under_test.beta"},
+       {"alpha", "guard_trampoline", "trampoline_forwards"},
+       {"slow_alpha", "slow_gamma"},
+       2},
+      {{"--exact", "other_program.alpha"}, {}, {}, 7},
   };
   for (const Row& row : rows) {
     std::string line;
