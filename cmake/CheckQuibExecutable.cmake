@@ -25,8 +25,9 @@ function(check_quib_executable path)
                         "copies of the file it tests under that file's name; copy it to a file named quib.exe)")
   endif()
   # The execute permission as this user has it, by the shell's own test. A
-  # Windows host has no such bit: there a file is run by its name.
-  if(NOT CMAKE_HOST_WIN32)
+  # Windows host has no such bit, and a Windows build runs quib.exe under
+  # Wine, which loads it by its name: a copy off a Windows machine needs none.
+  if(NOT CMAKE_HOST_WIN32 AND NOT WIN32)
     execute_process(COMMAND test -x "${path}" RESULT_VARIABLE not_executable)
     if(NOT not_executable EQUAL 0)
       message(FATAL_ERROR "QUIB_EXECUTABLE is not executable: '${path}'")
