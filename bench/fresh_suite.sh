@@ -6,12 +6,12 @@
 # Usage: bench/fresh_suite.sh [COMMIT]   (default: HEAD)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-commit=${1:-HEAD}
+commit=$(git -C "$root" rev-parse "${1:-HEAD}")
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 git clone --quiet --no-checkout "$root" "$scratch/clone"
-git -C "$scratch/clone" checkout --quiet "$(git -C "$root" rev-parse "$commit")"
+git -C "$scratch/clone" checkout --quiet "$commit"
 
 # No compiler cache: a team's first build compiles everything.
 export CCACHE_DISABLE=1
@@ -24,7 +24,7 @@ status=0
 wall=$(awk -v start="$start" -v end="$(date +%s%N)" 'BEGIN { printf "%.1f", (end - start) / 1e9 }')
 tail -n 3 "$scratch/out"
 [ "$status" -eq 0 ] || { echo "scripts/suite ended with status $status:" >&2; tail -n 20 "$scratch/err" >&2; }
-echo "fresh clone of $(git -C "$root" rev-parse --short "$commit"): scripts/suite took ${wall}s ($(cat "$scratch/time"))"
+echo "fresh clone of ${commit:0:7}: scripts/suite took ${wall}s ($(cat "$scratch/time"))"
 echo "ctest there lists $(ctest --test-dir build/suite -N | sed -n 's/^Total Tests: //p') tests"
 echo "goal: at most 240 s on 2 idle cores"
 exit "$status"
