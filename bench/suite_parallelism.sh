@@ -7,7 +7,7 @@
 # Usage: bench/suite_parallelism.sh [rounds]   (after scripts/suite has built it)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-suite=$root/build/default/tests/handoff_integration/handoff_integration
+suite=$root/build/suite/tests/handoff_integration/handoff_integration
 rounds=${1:-3}
 [ -x "$suite" ] || { echo "build first: scripts/suite" >&2; exit 1; }
 

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   options.on_interrupt = [] { process::interrupt_runs(); };
   options.under_test = handoff_integration::executable_path();
   options.state_directory = handoff_integration::state_directory();
+  options.run_time_limit = handoff_integration::unbounded_run_limit();
   options.before_cases = []() -> std::optional<std::string> {
     try {
       handoff_integration::run_root();

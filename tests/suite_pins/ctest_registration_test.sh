@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # ctest in a built tree lists no placeholder for an unbuilt program, and each
-# label selects what it says: "quib" the tests that drive quib.exe, "suite"
+# label selects what it says: "bundled_quib" the bundled quib's own tests, "suite"
 # the suite's cases.
 set -euo pipefail
 ctest=$1
@@ -12,7 +12,7 @@ if grep -q '_NOT_BUILT' <<<"$listing"; then
   exit 1
 fi
 count() { "$ctest" --test-dir "$build" -N "$@" | sed -n 's/^Total Tests: //p'; }
-for label in quib suite unit; do
+for label in bundled_quib suite unit; do
   if [ "$(count -L "^$label\$")" -eq 0 ]; then
     echo "expected tests under the label '$label', found none" >&2
     exit 1

@@ -31,8 +31,9 @@ int main(int argc, char** argv, const Registry& registry, const MainOptions& opt
   environment.console.no_color = no_color != nullptr && no_color[0] != '\0';
   environment.under_test = options.under_test;
   environment.state_directory = options.state_directory;
-  for (const char* name :
-       {"TEST_TOTAL_SHARDS", "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE", "TEST_UNDECLARED_OUTPUTS_DIR"}) {
+  environment.run_time_limit = options.run_time_limit;
+  for (const char* name : {"TEST_TOTAL_SHARDS", "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE",
+                           "TEST_UNDECLARED_OUTPUTS_DIR", "HANDOFF_TIMEOUT"}) {
     if (const char* value = std::getenv(name)) environment.variables[name] = value;
   }
   for (const ReportFormat& format : report_formats()) {

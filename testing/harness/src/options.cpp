@@ -76,7 +76,7 @@ class Parser {
 
     if (name == "--skip" || name == "--test-threads" || name == "--format" || name == "--color" || name == "--shard" ||
         name == "--repeat" || name == "--seed" || name == "--retries" || name == "--durations" || name == "--leaks" ||
-        name == "--output-cap") {
+        name == "--output-cap" || name == "--timeout") {
       std::string value;
       if (inline_value) {
         value = *inline_value;
@@ -142,6 +142,12 @@ class Parser {
       }
       return std::nullopt;
     }
+    if (name == "--timeout") {
+      auto limit = parse_timeout(value, name);
+      if (auto* problem = std::get_if<UsageError>(&limit)) return problem->problem;
+      options_.run_time_limit = std::get<std::chrono::seconds>(limit);
+      return std::nullopt;
+    }
     if (name == "--format") {
       options_.format = find_report_format(value);
       if (options_.format == nullptr) return "--format expects " + report_format_names() + ", got '" + value + "'";
@@ -178,6 +184,16 @@ class Parser {
 };
 
 }  // namespace
+
+std::variant<std::chrono::seconds, UsageError> parse_timeout(std::string_view text, std::string_view source) {
+  constexpr std::uint64_t most = 24 * 60 * 60;
+  const std::optional<std::uint64_t> seconds = parse_whole_number(text);
+  if (!seconds || *seconds == 0 || *seconds > most) {
+    return UsageError{std::string(source) + " expects a whole number of seconds from 1 to " + std::to_string(most) +
+                      ", got '" + std::string(text) + "'"};
+  }
+  return std::chrono::seconds{static_cast<std::chrono::seconds::rep>(*seconds)};
+}
 
 std::optional<std::uint64_t> parse_whole_number(std::string_view text) {
   // from_chars alone would accept a leading '-' for a signed type and stop at

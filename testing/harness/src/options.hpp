@@ -1,6 +1,7 @@
 // The harness's command line: what it selects and how it reports.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -40,14 +41,15 @@ struct Options {
   bool shuffle = false;
   std::optional<std::uint64_t> seed;  // implies shuffle
   bool fail_fast = false;
-  bool no_fail_fast = false;              // --repeat runs every repetition, whatever failed
-  std::size_t retries = 0;                // runs of a failed case again; passing on one makes it flaky
-  bool flaky_fails = false;               // a flaky case makes the run fail
-  bool keep_failed = false;               // a failed case's directories stay, with a script to re-run it
-  bool last_failed = false;               // only the cases that failed in the last run
-  std::optional<std::size_t> durations;   // report the N slowest cases
-  bool leaks_fail = false;                // --leaks fail: a case that left processes running fails
-  std::optional<std::size_t> output_cap;  // --output-cap: bytes kept of each stream of a child
+  bool no_fail_fast = false;                           // --repeat runs every repetition, whatever failed
+  std::size_t retries = 0;                             // runs of a failed case again; passing on one makes it flaky
+  bool flaky_fails = false;                            // a flaky case makes the run fail
+  bool keep_failed = false;                            // a failed case's directories stay, with a script to re-run it
+  bool last_failed = false;                            // only the cases that failed in the last run
+  std::optional<std::size_t> durations;                // report the N slowest cases
+  bool leaks_fail = false;                             // --leaks fail: a case that left processes running fails
+  std::optional<std::size_t> output_cap;               // --output-cap: bytes kept of each stream of a child
+  std::optional<std::chrono::seconds> run_time_limit;  // --timeout: for a child started without a limit
   bool list = false;
   bool help = false;
   bool version = false;
@@ -63,6 +65,10 @@ std::variant<Options, UsageError> parse_options(const std::vector<std::string>& 
 
 // "INDEX/TOTAL" with 0 <= INDEX < TOTAL, or a one-line problem naming `source`.
 std::variant<Shard, UsageError> parse_shard(std::string_view text, std::string_view source);
+
+// A number of seconds from 1 to 86400 (a day), or a one-line problem naming
+// `source` (--timeout, or the variable that gave it).
+std::variant<std::chrono::seconds, UsageError> parse_timeout(std::string_view text, std::string_view source);
 
 // Reads a whole decimal number without sign or spaces; nothing when `text` is
 // not one or does not fit.

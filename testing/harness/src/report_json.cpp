@@ -32,8 +32,9 @@ class JsonReporter final : public Reporter {
 
   void start(const RunInfo& info) override {
     nlohmann::json event;
-    event["event"] = "started";
-    event["type"] = "run";
+    // Every object is told apart by "event" alone: "run", "started" (a case),
+    // "case" (its outcome), "summary"; and "listed" for --list.
+    event["event"] = "run";
     event["total"] = info.reported;
     event["running"] = info.running;
     event["filtered_out"] = info.filtered_out;
@@ -57,7 +58,6 @@ class JsonReporter final : public Reporter {
   void case_started(std::string_view name, std::size_t repetition) override {
     nlohmann::json event;
     event["event"] = "started";
-    event["type"] = "case";
     event["name"] = std::string(name);
     event["repetition"] = repetition;
     write(event);

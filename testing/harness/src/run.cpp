@@ -1,5 +1,6 @@
 // harness::run: the command line of a test program, from its arguments to
 // its exit status.
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -45,8 +46,9 @@ int run(std::string_view program, const std::vector<std::string>& arguments, con
       return exit_usage;
     }
     Options& options = std::get<Options>(parsed);
+    accept_reported_names(options, name);
     if (options.help) {
-      out << usage_text(name);
+      out << usage_text(name, environment.run_time_limit);
       return written_status(out, err);
     }
     if (options.version) {
@@ -61,6 +63,20 @@ int run(std::string_view program, const std::vector<std::string>& arguments, con
     if (const auto* usage = std::get_if<UsageError>(&shard)) {
       err << "error: " << usage->problem << "\n";
       return exit_usage;
+    }
+    if (!options.run_time_limit) {
+      // Under ctest, where no option reaches the program, a variable sets it.
+      if (const auto variable = environment.variables.find("HANDOFF_TIMEOUT");
+          variable != environment.variables.end() && !variable->second.empty()) {
+        auto limit = parse_timeout(variable->second, "HANDOFF_TIMEOUT");
+        if (const auto* usage = std::get_if<UsageError>(&limit)) {
+          err << "error: " << usage->problem << "\n";
+          return exit_usage;
+        }
+        options.run_time_limit = std::get<std::chrono::seconds>(limit);
+      } else {
+        options.run_time_limit = environment.run_time_limit;
+      }
     }
     if (options.last_failed) {
       if (!environment.state_directory) {

@@ -1,4 +1,5 @@
 #include "run_selected.hpp"
+#include "harness/run_time_limit.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -95,6 +96,7 @@ int run_selected(const Plan& plan, const Options& options, std::optional<Shard> 
   execution.retries = options.retries;
   execution.leaks_fail = options.leaks_fail;
   detail::set_output_cap(options.output_cap);
+  detail::set_run_time_limit(options.run_time_limit);
   execution.interruption = environment.interruption;
   execution.slow_after = environment.slow_after;
   execution.notices = &err;

@@ -73,6 +73,23 @@ std::vector<std::size_t> start_order(const Plan& plan, std::optional<std::uint64
   return order;
 }
 
+void accept_reported_names(Options& options, std::string_view program_name) {
+  std::vector<std::string> prefixes{std::string(program_name) + "."};
+  if (program_name.ends_with(".exe")) {
+    prefixes.push_back(std::string(program_name.substr(0, program_name.size() - 4)) + ".");
+  }
+  const auto drop_prefix = [&prefixes](std::string& pattern) {
+    for (const std::string& prefix : prefixes) {
+      if (pattern.size() > prefix.size() && pattern.starts_with(prefix)) {
+        pattern.erase(0, prefix.size());
+        return;
+      }
+    }
+  };
+  std::for_each(options.filters.begin(), options.filters.end(), drop_prefix);
+  std::for_each(options.skips.begin(), options.skips.end(), drop_prefix);
+}
+
 std::string describe_selection(const Options& options) {
   std::string text;
   for (const std::string& filter : options.filters) text += " '" + filter + "'";

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/case.hpp"
@@ -29,6 +30,11 @@ struct Plan {
 // order, so that the shards of one selection are disjoint and cover it.
 Plan select_cases(const std::vector<CaseDescriptor>& sorted, const Options& options,
                   std::optional<Shard> shard = std::nullopt);
+
+// Filters and skips as ctest and JUnit name a case ("PROGRAM.NAME", PROGRAM
+// with or without ".exe") select the case NAME: the program's name and the
+// dot are dropped from them.
+void accept_reported_names(Options& options, std::string_view program_name);
 
 // The filters, skips, --exact and --ignored as a command line would say
 // them, for "no case was selected by ...".

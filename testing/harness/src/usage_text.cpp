@@ -56,7 +56,7 @@ std::string report_files() {
 
 }  // namespace
 
-std::string usage_text(std::string_view program_name) {
+std::string usage_text(std::string_view program_name, std::optional<std::chrono::seconds> run_time_limit) {
   std::string text = "Usage: " + std::string(program_name) + " [OPTIONS] [FILTER...]\n";
   text += R"(
 Runs the registered cases whose names contain any FILTER (all cases when none
@@ -103,7 +103,15 @@ Running:
       --output-cap BYTES  keep at most BYTES of each output stream of a
                           child (K, M, G: KiB, MiB, GiB); a child that writes
                           more is killed and its case fails. Default 64M
-
+)";
+  std::string timeout_option = "      --timeout SECONDS";
+  timeout_option.resize(option_column, ' ');
+  text += wrapped(timeout_option,
+                  "kill a child that a case starts without a limit of its own after SECONDS (1 to 86400) and "
+                  "fail its case; HANDOFF_TIMEOUT does the same (the option wins). Default: " +
+                      (run_time_limit ? std::to_string(run_time_limit->count()) + " s" : std::string("no limit")),
+                  option_column);
+  text += R"(
 Reporting:
 )";
   std::string format_option = "      --format FORMAT";
@@ -112,7 +120,8 @@ Reporting:
   text += R"(  -q, --quiet             same as --format terse
       --color WHEN        auto (default: only on a terminal, never when
                           NO_COLOR is set), always or never
-      --durations N       list the N slowest cases after the summary
+      --durations N       list the N slowest cases just before the closing
+                          "test result:" line
   -h, --help              print this text and exit
   -V, --version           print the harness's version and exit
       --                  every later argument is a FILTER
@@ -126,7 +135,7 @@ Reporting:
                   0);
   text += "\nExit status: " + std::to_string(exit_all_passed) + " when every case that ran passed, " +
           std::to_string(exit_failed) + " when any failed,\n" + std::to_string(exit_usage) +
-          " for a bad command line or sharding variable, " + std::to_string(exit_bad_registry) +
+          " for a bad command line or variable, " + std::to_string(exit_bad_registry) +
           " when two cases share a name,\n" + std::to_string(exit_nothing_selected) +
           " when nothing was selected (unless --allow-empty); death by the signal\nwhen interrupted.\n";
   return text;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -24,27 +25,36 @@ process::Command poll_command(const Sandbox& home, std::string_view id, std::str
   return command;
 }
 
+// Ends the case unless the file a run had to leave alone is still there.
+void check_kept(const std::filesystem::path& file, std::string_view message,
+                std::source_location where = std::source_location::current()) {
+  if (!path_exists(file)) harness::fail(std::string(message) + "\n  no file at " + path_text(file), where);
+}
+
 HARNESS_CASE(handoff_child_env_bypasses_duplicate_guard) {
   const std::string id = "dup-bypass-test";
 
-  const Sandbox control_home = make_sandbox_home(std::nullopt);
-  seed_listener(control_home.root(), id);
-  const CliRun control = run_quib(poll_command(control_home, id, "2"), "failed to run control quib poll");
-  const std::string_view control_stderr = control.stderr_text();
-  if (!contains(control_stderr, "DUPLICATE:")) {
-    control.fail("control run must emit DUPLICATE (validates guard works); got: " + excerpt(control_stderr),
-                 quotes_stderr);
+  // The control run ends (with its context) before the next run starts, so a
+  // failure of the next one shows that run alone.
+  {
+    const Sandbox control_home = make_sandbox_home(std::nullopt);
+    seed_listener(control_home.root(), id);
+    const CliRun control = run_quib(poll_command(control_home, id, "2"), "failed to run control quib poll");
+    const std::string_view control_stderr = control.stderr_text();
+    check_output_has(control, Streams::stderr_only, {"DUPLICATE:"},
+                     "control run must emit DUPLICATE (validates guard works); got: " + excerpt(control_stderr),
+                     quotes_stderr);
+    check_exit_code(control, 1, "control run must exit 1 on DUPLICATE");
   }
-  check_exit_code(control, 1, "control run must exit 1 on DUPLICATE");
 
   const Sandbox fix_home = make_sandbox_home(std::nullopt);
   seed_listener(fix_home.root(), id);
   const CliRun fix =
       run_quib(poll_command(fix_home, id, "2").env("QUIB_HANDOFF_CHILD", "1"), "failed to run fix quib poll");
   const std::string_view fix_stderr = fix.stderr_text();
-  if (contains(fix_stderr, "DUPLICATE:")) {
-    fix.fail("with QUIB_HANDOFF_CHILD=1, DUPLICATE must NOT appear; got: " + excerpt(fix_stderr), quotes_stderr);
-  }
+  check_output_lacks(fix, Streams::stderr_only,
+                     "DUPLICATE:", "with QUIB_HANDOFF_CHILD=1, DUPLICATE must NOT appear; got: " + excerpt(fix_stderr),
+                     quotes_stderr);
   check_exit_code_not(fix, 1,
                       "with bypass, exit must not be 1 (DUPLICATE); got code=" + std::to_string(fix.code()) +
                           " stderr=" + excerpt(fix_stderr),
@@ -63,8 +73,8 @@ HARNESS_CASE(handoff_child_does_not_wipe_inbox) {
   check_exit_code_not(run, 1,
                       "exit code must not be 1 \xE2\x80\x94 bypass may have failed; stderr: " + excerpt(stderr_text),
                       quotes_stderr);
-  harness::check(path_exists(inbox / "foo.msg"), "inbox/foo.msg must survive handoff child spawn (no --setup in argv)");
-  harness::check(path_exists(inbox / "bar.msg"), "inbox/bar.msg must survive handoff child spawn (no --setup in argv)");
+  check_kept(inbox / "foo.msg", "inbox/foo.msg must survive handoff child spawn (no --setup in argv)");
+  check_kept(inbox / "bar.msg", "inbox/bar.msg must survive handoff child spawn (no --setup in argv)");
 }
 
 HARNESS_CASE(handoff_child_defers_via_sentinel_exit_code) {
@@ -87,16 +97,14 @@ HARNESS_CASE(handoff_child_defers_via_sentinel_exit_code) {
           " stderr=" + excerpt(stderr_text) + " stdout=" + excerpt(stdout_text),
       quotes_both);
   const std::string tag = "HANDOFF_BUBBLE:" + id;
-  if (!contains(stderr_text, tag)) {
-    run.fail("Fix D: stderr must contain '" + tag + "'; got: " + excerpt(stderr_text), quotes_stderr);
-  }
+  check_output_has(run, Streams::stderr_only, {tag},
+                   "Fix D: stderr must contain '" + tag + "'; got: " + excerpt(stderr_text), quotes_stderr);
   const std::string marker = "HANDOFF:" + id + " target=";
-  if (contains(stderr_text, marker)) {
-    run.fail("Fix D: stderr MUST NOT contain stdio-relay '" + marker +
-                 "'; that would indicate the handoff-child wrongly spawned its own relay child. Got: " +
-                 excerpt(stderr_text),
-             quotes_stderr);
-  }
+  check_output_lacks(
+      run, Streams::stderr_only, marker,
+      "Fix D: stderr MUST NOT contain stdio-relay '" + marker +
+          "'; that would indicate the handoff-child wrongly spawned its own relay child. Got: " + excerpt(stderr_text),
+      quotes_stderr);
 }
 
 HARNESS_IGNORED_CASE(chain_root_still_uses_stdio_relay,

@@ -2,6 +2,7 @@
 // malformed, lacks the plugin, or names no other executable.
 #include <filesystem>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,10 @@ CliRun list_exiting_0(const Sandbox& sandbox) {
 }
 
 // Ends the case with `message` and the run's stderr when stderr holds `marker`.
-void check_absent(const CliRun& run, std::string_view marker, std::string_view message) {
-  if (contains(run.stderr_text(), marker)) run.fail(std::string(message) + excerpt(run.stderr_text()), quotes_stderr);
+void check_absent(const CliRun& run, std::string_view marker, std::string_view message,
+                  std::source_location where = std::source_location::current()) {
+  check_output_lacks(run, Streams::stderr_only, marker, std::string(message) + excerpt(run.stderr_text()),
+                     quotes_stderr, where);
 }
 
 HARNESS_CASE(handoff_none_when_manifest_missing_passes_through) {
@@ -32,9 +35,8 @@ HARNESS_CASE(handoff_none_when_manifest_missing_passes_through) {
   const std::string_view stderr_text = run.stderr_text();
   check_absent(run, "trampoline", "no trampoline output expected with missing manifest, got: ");
   check_absent(run, "HANDOFF:", "no HANDOFF marker expected with missing manifest, got: ");
-  if (!contains(stderr_text, "No quibs.")) {
-    run.fail("expected 'No quibs.' in stderr, got: " + excerpt(stderr_text), quotes_stderr);
-  }
+  check_output_has(run, Streams::stderr_only, {"No quibs."},
+                   "expected 'No quibs.' in stderr, got: " + excerpt(stderr_text), quotes_stderr);
 }
 
 HARNESS_CASE(handoff_none_when_manifest_malformed_passes_through) {
@@ -65,7 +67,10 @@ HARNESS_CASE(handoff_none_when_installpath_points_to_same_binary) {
   if (install_dir.empty()) {
     harness::fail("the executable under test has no parent directory: " + path_text(executable_path()));
   }
-  harness::check(path_exists(install_dir / "quib.exe"), "expected quib.exe in install_dir for this test");
+  if (!path_exists(install_dir / "quib.exe")) {
+    harness::fail("expected quib.exe in install_dir for this test\n  no file at " +
+                  path_text(install_dir / "quib.exe"));
+  }
   write_file(quib_layout::manifest_file(sandbox.root()), manifest_json_for(install_dir));
   const CliRun run = list_exiting_0(sandbox);
   check_absent(run, "HANDOFF: trampoline ->", "HANDOFF marker must not appear when target == current_exe, got: ");

@@ -16,28 +16,23 @@ HARNESS_CASE(trampoline_forwards_to_new_binary) {
   const std::string_view stderr_text = run.stderr_text();
   const std::string_view stdout_text = run.stdout_text();
 
-  if (!contains(stderr_text, "HANDOFF: trampoline ->")) {
-    run.fail("expected 'HANDOFF: trampoline ->' marker proving exec happened; got stderr='" + excerpt(stderr_text) +
-                 "' stdout='" + excerpt(stdout_text) + "'",
-             quotes_both);
-  }
+  check_output_has(run, Streams::stderr_only, {"HANDOFF: trampoline ->"},
+                   "expected 'HANDOFF: trampoline ->' marker proving exec happened; got stderr='" +
+                       excerpt(stderr_text) + "' stdout='" + excerpt(stdout_text) + "'",
+                   quotes_both);
   const std::string copy_name = path_text(setup.installed_copy.filename());
   const std::string copy_dir = path_text(setup.installed_copy.parent_path());
-  if (!contains(stderr_text, copy_name) && !contains(stderr_text, copy_dir)) {
-    run.fail("HANDOFF marker should reference binary_b's path; got stderr='" + excerpt(stderr_text) + "'",
-             quotes_stderr);
-  }
-  if (contains(stderr_text, "trampoline exec failed")) {
-    run.fail("trampoline should succeed, stderr: " + excerpt(stderr_text), quotes_stderr);
-  }
-  if (contains(stderr_text, "trampoline spawn failed")) {
-    run.fail("trampoline should succeed, stderr: " + excerpt(stderr_text), quotes_stderr);
-  }
-  if (run.code() != 0 && run.code() != 1) {
-    run.fail("exit code " + std::to_string(run.code()) + " unexpected; stderr: " + excerpt(stderr_text) +
-                 "; stdout: " + excerpt(stdout_text),
-             quotes_both);
-  }
+  check_output_has(run, Streams::stderr_only, {copy_name, copy_dir},
+                   "HANDOFF marker should reference binary_b's path; got stderr='" + excerpt(stderr_text) + "'",
+                   quotes_stderr);
+  check_output_lacks(run, Streams::stderr_only, "trampoline exec failed",
+                     "trampoline should succeed, stderr: " + excerpt(stderr_text), quotes_stderr);
+  check_output_lacks(run, Streams::stderr_only, "trampoline spawn failed",
+                     "trampoline should succeed, stderr: " + excerpt(stderr_text), quotes_stderr);
+  check_exit_code_one_of(run, {0, 1},
+                         "exit code " + std::to_string(run.code()) + " unexpected; stderr: " + excerpt(stderr_text) +
+                             "; stdout: " + excerpt(stdout_text),
+                         quotes_both);
 }
 
 HARNESS_CASE(trampoline_guard_breaks_infinite_loop) {
@@ -51,17 +46,15 @@ HARNESS_CASE(trampoline_guard_breaks_infinite_loop) {
   check_exit_code(run, 0);
   // The banner counts in the combined text "stdout, line feed, stderr"; the
   // streams are searched in place instead of being joined into a copy.
-  const bool banner_shown = contains(stdout_text, banner) || contains(stderr_text, banner);
-  if (!banner_shown) {
-    run.fail("expected help banner, got stdout='" + excerpt(stdout_text) + "' stderr='" + excerpt(stderr_text) + "'",
-             quotes_both);
-  }
-  if (contains(stderr_text, "HANDOFF: trampoline ->")) {
-    run.fail("HANDOFF marker must not appear when guard is set, got stderr: " + excerpt(stderr_text), quotes_stderr);
-  }
-  if (contains(stderr_text, "trampoline")) {
-    run.fail("trampoline should be guarded, got stderr: " + excerpt(stderr_text), quotes_stderr);
-  }
+  check_output_has(
+      run, Streams::either, {banner},
+      "expected help banner, got stdout='" + excerpt(stdout_text) + "' stderr='" + excerpt(stderr_text) + "'",
+      quotes_both);
+  check_output_lacks(run, Streams::stderr_only, "HANDOFF: trampoline ->",
+                     "HANDOFF marker must not appear when guard is set, got stderr: " + excerpt(stderr_text),
+                     quotes_stderr);
+  check_output_lacks(run, Streams::stderr_only, "trampoline",
+                     "trampoline should be guarded, got stderr: " + excerpt(stderr_text), quotes_stderr);
 }
 
 }  // namespace

@@ -28,12 +28,11 @@ HARNESS_CASE(under_wrapper_env_causes_exit_2_and_defer_tag) {
                       excerpt(stdout_text) + "'",
                   quotes_both);
   const std::string tag = "HANDOFF_DEFER:" + id;
-  if (!contains(stderr_text, tag))
-    run.fail("stderr must contain '" + tag + "'; got: " + excerpt(stderr_text), quotes_stderr);
-  if (contains(stderr_text, "HANDOFF:" + id + " target=")) {
-    run.fail("stderr must NOT contain stdio-relay 'HANDOFF:" + id + " target='; got: " + excerpt(stderr_text),
-             quotes_stderr);
-  }
+  check_output_has(run, Streams::stderr_only, {tag}, "stderr must contain '" + tag + "'; got: " + excerpt(stderr_text),
+                   quotes_stderr);
+  check_output_lacks(run, Streams::stderr_only, "HANDOFF:" + id + " target=",
+                     "stderr must NOT contain stdio-relay 'HANDOFF:" + id + " target='; got: " + excerpt(stderr_text),
+                     quotes_stderr);
 }
 
 HARNESS_CASE(under_wrapper_env_without_handoff_polls_normally) {
@@ -50,13 +49,11 @@ HARNESS_CASE(under_wrapper_env_without_handoff_polls_normally) {
                   "without handoff, poll must exit 0 on PULSE_TRIGGER; stderr='" + excerpt(stderr_text) + "' stdout='" +
                       excerpt(stdout_text) + "'",
                   quotes_both);
-  if (!contains(stdout_text, "PULSE_TRIGGER")) {
-    run.fail("stdout must contain PULSE_TRIGGER; got: " + excerpt(stdout_text), quotes_stdout);
-  }
-  if (contains(stderr_text, "HANDOFF_DEFER:")) {
-    run.fail("stderr must NOT contain HANDOFF_DEFER when no handoff is pending; got: " + excerpt(stderr_text),
-             quotes_stderr);
-  }
+  check_output_has(run, Streams::stdout_only, {"PULSE_TRIGGER"},
+                   "stdout must contain PULSE_TRIGGER; got: " + excerpt(stdout_text), quotes_stdout);
+  check_output_lacks(run, Streams::stderr_only, "HANDOFF_DEFER:",
+                     "stderr must NOT contain HANDOFF_DEFER when no handoff is pending; got: " + excerpt(stderr_text),
+                     quotes_stderr);
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ TEST(EverydayTest, DurationsListsTheSlowestCasesFirst) {
   const std::size_t medium = run.out.find("s medium\n", heading);
   EXPECT_LT(slow, medium) << run.out;
   EXPECT_EQ(run.out.find("s fast\n", heading), std::string::npos) << run.out;
+  // The closing line stays last, where readers of the report look for it.
+  EXPECT_LT(medium, run.out.find("\ntest result: ", heading)) << run.out;
   EXPECT_EQ(run_harness(registry, {"--durations=0"}).status, harness::exit_usage);
 }
 

@@ -46,7 +46,7 @@ inline nlohmann::json json_report(const HarnessRun& run) {
       ADD_FAILURE() << "not a JSON event: " << line;
       return nullptr;
     }
-    if (event["event"] == "started" && event.value("type", "") == "run") report["started"] = event;
+    if (event["event"] == "run") report["started"] = event;
     if (event["event"] == "case") cases.push_back(event);
     if (event["event"] == "summary") report.update(event);
   }

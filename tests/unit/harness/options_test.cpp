@@ -4,12 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "harness/main.hpp"
 #include "harness/registry.hpp"
+#include "harness/run_time_limit.hpp"
 #include "harness_run.hpp"
 
 using ::testing::HasSubstr;
@@ -84,6 +87,14 @@ TEST(OptionsTest, OptionLinesSelectCases) {
       {{"--include-ignored", "alpha"}, {"alpha", "alpha_beta", "slow_alpha"}, {}, 4},
       {{"nothing_matches"}, {}, {}, 7},
       {{"--", "--exact"}, {}, {}, 7},  // after "--" everything is a filter
+      // The names ctest and JUnit show: the program's name, a dot, the case.
+      {{"--exact", "suite_under_test.alpha"}, {"alpha"}, {}, 6},
+      {{"suite_under_test.trampoline_*"}, {"trampoline_forwards"}, {}, 6},
+      {{"--skip", "suite_under_test.beta"},
+       {"alpha", "guard_trampoline", "trampoline_forwards"},
+       {"slow_alpha", "slow_gamma"},
+       2},
+      {{"--exact", "other_program.alpha"}, {}, {}, 7},
   };
   for (const Row& row : rows) {
     std::string line;
@@ -217,6 +228,12 @@ TEST(OptionsTest, BadOptionsGiveUsageOnStderrNamingTheProblem) {
       {{"--output-cap=M"}, "got 'M'"},
       {{"--output-cap=-5"}, "got '-5'"},
       {{"--output-cap=99999999999999999999G"}, "got '99999999999999999999G'"},
+      {{"--timeout", "0"}, "--timeout expects a whole number of seconds from 1 to 86400, got '0'"},
+      {{"--timeout=86401"}, "got '86401'"},
+      {{"--timeout=2m"}, "got '2m'"},
+      {{"--timeout=-1"}, "got '-1'"},
+      {{"--timeout="}, "got ''"},
+      {{"--timeout"}, "option --timeout needs a value"},
   };
   harness::Registry registry;
   static int runs = 0;
@@ -237,6 +254,53 @@ TEST(OptionsTest, BadOptionsGiveUsageOnStderrNamingTheProblem) {
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(runs, 0);
+}
+
+// The bound a case's children get: --timeout, else HANDOFF_TIMEOUT, else the
+// program's own default; a bad variable is a usage error naming it.
+TEST(OptionsTest, TimeoutComesFromTheOptionThenTheVariableThenTheProgram) {
+  static std::optional<std::chrono::seconds> seen;
+  harness::Registry registry;
+  registry.add(make_case("a_case", [] {
+    seen = harness::run_time_limit();
+    return std::optional<std::string>();
+  }));
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string variable;  // HANDOFF_TIMEOUT, empty: unset
+    std::optional<std::chrono::seconds> program_default;
+    std::optional<std::chrono::seconds> expected;
+  };
+  using std::chrono::seconds;
+  const Row rows[] = {
+      {{}, "", std::nullopt, std::nullopt},
+      {{}, "", seconds{120}, seconds{120}},
+      {{"--timeout", "7"}, "", seconds{120}, seconds{7}},
+      {{}, "9", seconds{120}, seconds{9}},
+      {{"--timeout=7"}, "9", seconds{120}, seconds{7}},
+      {{}, "86400", std::nullopt, seconds{86400}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("HANDOFF_TIMEOUT='" + row.variable + "'");
+    harness::RunEnvironment environment;
+    if (!row.variable.empty()) environment.variables["HANDOFF_TIMEOUT"] = row.variable;
+    environment.run_time_limit = row.program_default;
+    seen = seconds{-1};
+    const HarnessRun run = run_harness(registry, row.arguments, environment);
+    EXPECT_EQ(run.status, harness::exit_all_passed) << run.err;
+    EXPECT_EQ(seen, row.expected);
+  }
+  for (const std::string bad : {"0", "ten", "1.5", "99999999999999999999"}) {
+    harness::RunEnvironment environment;
+    environment.variables["HANDOFF_TIMEOUT"] = bad;
+    const HarnessRun run = run_harness(registry, {}, environment);
+    EXPECT_EQ(run.status, harness::exit_usage);
+    EXPECT_EQ(run.err, "error: HANDOFF_TIMEOUT expects a whole number of seconds from 1 to 86400, got '" + bad + "'\n");
+  }
+  harness::RunEnvironment with_default;
+  with_default.run_time_limit = seconds{120};
+  EXPECT_THAT(run_harness(registry, {"--help"}, with_default).out, HasSubstr("HANDOFF_TIMEOUT"));
+  EXPECT_THAT(run_harness(registry, {"--help"}, with_default).out, HasSubstr("Default: 120 s"));
 }
 
 TEST(OptionsTest, ValuedOptionsTakeEitherForm) {

@@ -48,11 +48,12 @@ TEST(ReportStreamTest, JsonWritesEachCaseAsItFinishesBetweenStartedAndSummary) {
   std::vector<nlohmann::json> events;
   for (std::string line; std::getline(lines, line);) events.push_back(nlohmann::json::parse(line));
   ASSERT_EQ(events.size(), 7u) << out.str();
-  EXPECT_EQ(events[0], nlohmann::json::parse(R"({"event":"started","type":"run","total":3,"running":2,
+  for (const nlohmann::json& event : events) EXPECT_FALSE(event.contains("type")) << "one key, \"event\": " << event;
+  EXPECT_EQ(events[0], nlohmann::json::parse(R"({"event":"run","total":3,"running":2,
                                                  "filtered_out":0,"repeat":1,"seed":null,"shard":null})"));
   EXPECT_EQ(events[1].at("name"), "c_ignored");  // ignored cases are reported before the others run
   // Each case that runs: a start event, then its outcome.
-  EXPECT_EQ(events[2], nlohmann::json::parse(R"({"event":"started","type":"case","name":"a_first","repetition":1})"));
+  EXPECT_EQ(events[2], nlohmann::json::parse(R"({"event":"started","name":"a_first","repetition":1})"));
   EXPECT_EQ(events[3].at("name"), "a_first");
   EXPECT_EQ(events[4].at("event"), "started");
   EXPECT_EQ(events[5].at("name"), "b_second");

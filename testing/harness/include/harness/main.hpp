@@ -29,6 +29,9 @@ struct MainOptions {
   std::optional<std::filesystem::path> under_test;
   // Where the harness keeps state between runs (--last-failed); none: no state.
   std::optional<std::filesystem::path> state_directory;
+  // How long a child a case starts without a limit of its own may run, unless
+  // --timeout or HANDOFF_TIMEOUT says otherwise (harness::run_time_limit()).
+  std::optional<std::chrono::seconds> run_time_limit;
   // Called once before the first case starts (not for --help or --list): a
   // text it returns says what in the program's surroundings keeps the cases
   // from running (an unusable temporary directory); the run ends with
@@ -59,8 +62,8 @@ struct Console {
 struct RunEnvironment {
   Console console;
   // The variables the harness reads, by name: TEST_TOTAL_SHARDS,
-  // TEST_SHARD_INDEX, TEST_SHARD_STATUS_FILE, XML_OUTPUT_FILE and
-  // TEST_UNDECLARED_OUTPUTS_DIR.
+  // TEST_SHARD_INDEX, TEST_SHARD_STATUS_FILE, XML_OUTPUT_FILE,
+  // TEST_UNDECLARED_OUTPUTS_DIR and HANDOFF_TIMEOUT.
   std::map<std::string, std::string, std::less<>> variables;
   // How long a case runs before stderr names it.
   std::chrono::duration<double> slow_after = std::chrono::seconds(60);
@@ -69,6 +72,7 @@ struct RunEnvironment {
   // As in MainOptions.
   std::optional<std::filesystem::path> under_test;
   std::optional<std::filesystem::path> state_directory;
+  std::optional<std::chrono::seconds> run_time_limit;
   // Called when a report can no longer be written: it should stop the run
   // (request the interruption, end the runs under way).
   std::function<void()> stop_early;
