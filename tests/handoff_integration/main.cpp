@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
   harness::MainOptions options;
   options.on_interrupt = [] { process::interrupt_runs(); };
   options.under_test = handoff_integration::executable_path();
-  options.state_directory = handoff_integration::state_directory();
+  // Empty where the build system keeps its own record (Bazel).
+  if (!handoff_integration::state_directory().empty()) options.state_directory = handoff_integration::state_directory();
   options.run_time_limit = handoff_integration::unbounded_run_limit();
   options.before_cases = []() -> std::optional<std::string> {
     try {

@@ -10,8 +10,9 @@
 
 namespace support {
 
-// The system's temporary directory as the run uses it: TMPDIR when it is set
-// and not empty, /tmp otherwise, made absolute.
+// The system's temporary directory as the run uses it: TEST_TMPDIR (the
+// test's own under Bazel) or else TMPDIR when it is set and not empty, /tmp
+// otherwise, made absolute.
 std::filesystem::path temporary_directory();
 
 // This process's run root: a directory named for the run under
