@@ -11,8 +11,9 @@ namespace quib {
 // why one could: the file, and the directory it is in, must belong to the
 // current user or to root; the file must not be writable by group or others,
 // and the directory not unless it is sticky (where others may add files but
-// not replace ours). A target reached through links is judged where the
-// link is and where it leads.
+// not replace ours). Every link on the way to the target is judged too: it
+// must belong to the current user or to root, and its directory follows the
+// directory rule.
 Done check_trusted(const std::filesystem::path& target);
 
 // True when `target` is trusted; otherwise says why on standard error, once

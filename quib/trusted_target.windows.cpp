@@ -5,10 +5,12 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "handoff/child_in_job.hpp"
+#include "handoff/final_path.hpp"
 #include "handoff/unique_handle.hpp"
 #include "handoff/wide_text.hpp"
 #include "printable.hpp"
@@ -17,7 +19,7 @@
 namespace quib {
 namespace {
 
-enum class Kind { file, directory };
+enum class Kind { file, link, directory };
 
 // Rights that let a holder change a file, or put another in a directory.
 constexpr ACCESS_MASK file_write_rights =
@@ -83,19 +85,33 @@ bool others_may(PACL dacl, ACCESS_MASK rights, const TrustedAccounts& trusted) {
   return false;
 }
 
+// Opens `path` to read who owns it and who may write to it; a link (or
+// junction) is opened as itself when `as_link`.
+handoff::UniqueHandle open_to_examine(const std::filesystem::path& path, bool as_link) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (as_link ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  return handoff::UniqueHandle(::CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, flags, nullptr));
+}
+
+Reason cannot_examine(const std::filesystem::path& path, DWORD error) {
+  return Reason{printable(path) + " cannot be examined: " + handoff::windows_error_text(error)};
+}
+
 Done check_one(const std::filesystem::path& path, Kind kind, const TrustedAccounts& trusted) {
+  const handoff::UniqueHandle handle = open_to_examine(path, kind == Kind::link);
+  if (!handle.valid()) return cannot_examine(path, ::GetLastError());
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   const DWORD error =
-      ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              &owner, nullptr, &dacl, nullptr, &descriptor);
-  if (error != ERROR_SUCCESS)
-    return Reason{printable(path) + " cannot be examined: " + handoff::windows_error_text(error)};
+      ::GetSecurityInfo(handle.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                        nullptr, &dacl, nullptr, &descriptor);
+  if (error != ERROR_SUCCESS) return cannot_examine(path, error);
   const std::unique_ptr<void, decltype(&::LocalFree)> owned(descriptor, &::LocalFree);
   if (owner == nullptr || !trusted.contains(owner)) {
-    return Reason{printable(path) + " belongs to another user (" + (owner == nullptr ? "no owner" : sid_text(owner)) +
-                  ")"};
+    return Reason{(kind == Kind::link ? "the link " : "") + printable(path) + " belongs to another user (" +
+                  (owner == nullptr ? "no owner" : sid_text(owner)) + ")"};
   }
   if (kind == Kind::file && others_may(dacl, file_write_rights, trusted)) {
     return Reason{printable(path) + " is writable by other users"};
@@ -106,13 +122,38 @@ Done check_one(const std::filesystem::path& path, Kind kind, const TrustedAccoun
   return {};
 }
 
+std::filesystem::path directory_of(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : ".";
+}
+
 }  // namespace
 
+// Each link or junction on the way is judged as itself, with the directory
+// it is in; then the file the path leads to, with its directory. Links met
+// inside a link's own destination are resolved by the system and judged
+// only through where they end.
 Done check_trusted(const std::filesystem::path& target) {
   const TrustedAccounts trusted;
-  if (Done file = check_one(target, Kind::file, trusted); !file) return file;
-  const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
-  return check_one(directory, Kind::directory, trusted);
+  std::error_code error;
+  const std::filesystem::path whole = std::filesystem::absolute(target, error);
+  if (error) return Reason{printable(target) + " cannot be resolved: " + error.message()};
+  std::filesystem::path walked = whole.root_path();
+  for (const std::filesystem::path& part : whole.relative_path()) {
+    if (part.empty()) continue;
+    walked /= part;
+    const DWORD attributes = ::GetFileAttributesW(walked.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return cannot_examine(walked, ::GetLastError());
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) continue;
+    if (Done link = check_one(walked, Kind::link, trusted); !link) return link;
+    if (Done directory = check_one(directory_of(walked), Kind::directory, trusted); !directory) return directory;
+  }
+  const handoff::UniqueHandle handle = open_to_examine(whole, false);
+  if (!handle.valid()) return cannot_examine(whole, ::GetLastError());
+  const std::optional<std::filesystem::path> resolved = handoff::final_path_of(handle.get());
+  if (!resolved)
+    return Reason{printable(target) + " cannot be resolved: " + handoff::windows_error_text(::GetLastError())};
+  if (Done file = check_one(*resolved, Kind::file, trusted); !file) return file;
+  return check_one(directory_of(*resolved), Kind::directory, trusted);
 }
 
 }  // namespace quib

@@ -25,7 +25,9 @@ struct Placement {
   // Makes the install directory's quib.exe as the case describes; returns
   // what quib must name, and skips the test when it cannot be made here.
   std::function<fs::path(const fs::path& install)> plant;
-  const char* reason;  // part of the message, empty when the copy is trusted
+  // Parts of the message, in this order; both empty when the copy is trusted.
+  const char* reason_start;
+  const char* reason;
 };
 
 fs::path chmod_dir(const fs::path& install, fs::perms mode) {
@@ -34,11 +36,23 @@ fs::path chmod_dir(const fs::path& install, fs::perms mode) {
   return target;
 }
 
+// A trusted copy (ours, in a directory of ours) in `install`/real, and a
+// link to it at `link`.
+fs::path link_to_trusted_copy(const fs::path& install, const fs::path& link) {
+  const fs::path real = install / "real";
+  fs::create_directory(real);
+  fs::create_symlink(install_script(real, planted_script), link);
+  return link;
+}
+
+// Gives a link to another user (uid 65534); false when that takes root we lack.
+bool give_away(const fs::path& link) { return ::geteuid() == 0 && ::lchown(link.c_str(), 65534, 65534) == 0; }
+
 const Placement placements[] = {
-    {"directory_writable_by_others", [](const fs::path& install) { return chmod_dir(install, fs::perms::all); },
+    {"directory_writable_by_others", [](const fs::path& install) { return chmod_dir(install, fs::perms::all); }, "",
      "is writable by other users"},
     {"directory_writable_by_group",
-     [](const fs::path& install) { return chmod_dir(install, fs::perms::owner_all | fs::perms::group_all); },
+     [](const fs::path& install) { return chmod_dir(install, fs::perms::owner_all | fs::perms::group_all); }, "",
      "is writable by other users"},
     {"file_writable_by_group",
      [](const fs::path& install) {
@@ -46,7 +60,7 @@ const Placement placements[] = {
        fs::permissions(target, fs::perms::owner_all | fs::perms::group_write, fs::perm_options::add);
        return target;
      },
-     "is writable by other users"},
+     "", "is writable by other users"},
     {"link_into_a_directory_writable_by_others",
      [](const fs::path& install) {
        const fs::path open_dir = install / "open";
@@ -56,16 +70,48 @@ const Placement placements[] = {
        fs::create_symlink(real, install / "quib.exe");
        return install / "quib.exe";
      },
-     "is writable by other users"},
+     "", "is writable by other users"},
     {"file_of_another_user",
      [](const fs::path& install) {
        const fs::path target = install_script(install, planted_script);
        if (::geteuid() != 0 || ::chown(target.c_str(), 65534, 65534) != 0) return fs::path();
        return target;
      },
-     "belongs to another user (uid 65534)"},
+     "", "belongs to another user (uid 65534)"},
+    {"link_of_another_user_in_a_sticky_directory",
+     [](const fs::path& install) {
+       // Another user's link to a root-owned program, where everyone may add files.
+       const fs::path link = link_to_trusted_copy(install, install / "quib.exe");
+       fs::permissions(install, fs::perms::all | fs::perms::sticky_bit);
+       return give_away(link) ? link : fs::path();
+     },
+     "the link ", "quib.exe belongs to another user (uid 65534)"},
+    {"link_of_another_user_on_the_way",
+     [](const fs::path& install) {
+       const fs::path hop = link_to_trusted_copy(install, install / "hop");
+       fs::create_symlink(hop, install / "quib.exe");
+       return give_away(hop) ? install / "quib.exe" : fs::path();
+     },
+     "the link ", "hop belongs to another user (uid 65534)"},
+    {"link_on_the_way_in_a_directory_writable_by_others",
+     [](const fs::path& install) {
+       const fs::path open_dir = install / "open";
+       fs::create_directory(open_dir);
+       link_to_trusted_copy(install, open_dir / "hop");
+       fs::permissions(open_dir, fs::perms::all);
+       fs::create_symlink(open_dir / "hop", install / "quib.exe");
+       return install / "quib.exe";
+     },
+     "its directory ", "open is writable by other users"},
+    {"own_link_in_a_sticky_directory",
+     [](const fs::path& install) {
+       const fs::path link = link_to_trusted_copy(install, install / "quib.exe");
+       fs::permissions(install, fs::perms::all | fs::perms::sticky_bit);
+       return link;
+     },
+     "", ""},
     {"sticky_directory_writable_by_others",
-     [](const fs::path& install) { return chmod_dir(install, fs::perms::all | fs::perms::sticky_bit); }, ""},
+     [](const fs::path& install) { return chmod_dir(install, fs::perms::all | fs::perms::sticky_bit); }, "", ""},
 };
 
 class UntrustedTarget : public ::testing::TestWithParam<Placement> {};
@@ -74,7 +120,7 @@ TEST_P(UntrustedTarget, IsRefusedOnceAndQuibDoesItsOwnWork) {
   support::ScratchDirectory home{"quib-cli-"};
   support::ScratchDirectory install{"quib-cli-"};
   const fs::path target = GetParam().plant(install.path());
-  if (target.empty()) GTEST_SKIP() << "giving a file to another user (uid 65534) takes root";
+  if (target.empty()) GTEST_SKIP() << "giving a file or link to another user (uid 65534) takes root";
   write_manifest(home.path(), install.path());
 
   const process::Finished run = process::run(quib_in(home.path()).arg("list"));
@@ -92,6 +138,7 @@ TEST_P(UntrustedTarget, IsRefusedOnceAndQuibDoesItsOwnWork) {
   EXPECT_EQ(run.stdout_bytes, "") << "the planted copy must not run; " << describe(run);
   EXPECT_EQ(run.stderr_bytes.rfind(refusal, 0), 0u) << describe(run);
   EXPECT_THAT(run, Stderr(HasSubstr(reason)));
+  EXPECT_THAT(run, Stderr(HasSubstr(refusal + GetParam().reason_start)));
   EXPECT_THAT(run, Stderr(Not(HasSubstr("HANDOFF"))));
   EXPECT_TRUE(run.stderr_bytes.ends_with("; running this copy\nNo quibs.\n")) << describe(run);
 }

@@ -1,6 +1,7 @@
 #include "handoff/same_file.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "canonical_path.hpp"
@@ -17,27 +18,50 @@ std::string text_of(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-// Splits a path into components: a leading root ("/" or "\"), then the names
-// between separators.
+// Where paths begin with a prefix (a drive or a share), as on Windows.
+constexpr bool paths_have_prefixes = std::filesystem::path::preferred_separator == L'\\';
+
+// The end of the name that starts at `i`.
+std::size_t name_end(const std::string& path, std::size_t i) {
+  while (i < path.size() && !is_separator(path[i])) ++i;
+  return i;
+}
+
+// The prefix at the start of `path`, "/" for each separator in it, and where
+// it ends; nothing when the path has none. A prefix is a drive ("C:") or a
+// share ("\\server\share"): "C:" alone names the drive's current directory,
+// not its root, and "\\srv\share" is another machine's, not "\srv".
+std::pair<std::string, std::size_t> prefix_of(const std::string& path) {
+  if (!paths_have_prefixes) return {};
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (path.size() >= 2 && letter(path[0]) && path[1] == ':') return {path.substr(0, 2), 2};
+  if (path.size() < 3 || !is_separator(path[0]) || !is_separator(path[1]) || is_separator(path[2])) return {};
+  const std::size_t server_end = name_end(path, 2);
+  std::string prefix = "//" + path.substr(2, server_end - 2);
+  std::size_t i = server_end;
+  while (i < path.size() && is_separator(path[i])) ++i;
+  const std::size_t share_end = name_end(path, i);
+  if (share_end > i) prefix += "/" + path.substr(i, share_end - i);
+  return {std::move(prefix), share_end};
+}
+
+// Splits a path into components: a prefix where the platform has them, a
+// root ("/" or "\"), then the names between separators.
 std::vector<std::string> path_components(const std::string& path) {
   std::vector<std::string> components;
-  std::size_t i = 0;
+  auto [prefix, i] = prefix_of(path);
+  if (!prefix.empty()) components.push_back(std::move(prefix));
   if (i < path.size() && is_separator(path[i])) {
-    // The root, however many separators spell it.
-    components.emplace_back(1, path[i]);
+    // The root, however many separators spell it; "/" and "\" are one root.
+    components.emplace_back("/");
     while (i < path.size() && is_separator(path[i])) ++i;
   }
   while (i < path.size()) {
-    std::size_t end = i;
-    while (end < path.size() && !is_separator(path[end])) ++end;
+    const std::size_t end = name_end(path, i);
     std::string name = path.substr(i, end - i);
     if (name != "." || components.empty()) components.push_back(std::move(name));
     i = end;
     while (i < path.size() && is_separator(path[i])) ++i;
-  }
-  // "/" and "\" are the same root.
-  if (!components.empty() && components.front().size() == 1 && is_separator(components.front()[0])) {
-    components.front() = "/";
   }
   return components;
 }

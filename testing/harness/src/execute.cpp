@@ -155,7 +155,7 @@ Outcome run_case(const CaseDescriptor& descriptor, bool leaks_fail) {
     failure = failure_of(descriptor);
   }
   if (!failure && leaks_fail && !outcome.warnings.empty()) {
-    std::string message = "the case left processes running, a failure under --leaks fail:";
+    std::string message = "the case left processes running or files behind, a failure under --leaks fail:";
     for (const std::string& warning : outcome.warnings) message += "\n" + warning;
     failure = Failure{std::move(message), {}, 0, {}};
   }

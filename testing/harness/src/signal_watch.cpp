@@ -72,8 +72,7 @@ void SignalWatch::watch() {
     const Arrival arrival{signal, info.si_code, info.si_pid, std::chrono::steady_clock::now()};
     if (first) {
       const pid_t parent = ::getppid();
-      const bool same_sender =
-          arrival.sender == first->sender || arrival.sender == parent || first->sender == parent;
+      const bool same_sender = arrival.sender == first->sender || arrival.sender == parent || first->sender == parent;
       const bool resent = arrival.signal == first->signal && arrival.code == first->code && same_sender &&
                           arrival.at - first->at < one_sending;
       if (resent) continue;

@@ -97,9 +97,11 @@ Running:
       --keep-failed       keep a failed case's directories and write a
                           repro.sh beside them that re-runs its commands;
                           under TEST_UNDECLARED_OUTPUTS_DIR they go there
-      --leaks WHAT        what processes a case leaves running (they are
-                          killed either way) make of it: warn (default), a
-                          warning in the report, or fail, a failure
+      --leaks WHAT        what anything a case leaves behind makes of it:
+                          processes still running (killed either way) and
+                          directories it could not remove (named by path):
+                          warn (default), a warning in the report, or fail,
+                          a failure
       --output-cap BYTES  keep at most BYTES of each output stream of a
                           child (K, M, G: KiB, MiB, GiB); a child that writes
                           more is killed and its case fails. Default 64M

@@ -1,5 +1,7 @@
 #include "harness/warning.hpp"
 
+#include <cstdio>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,18 @@ std::optional<std::size_t> output_cap_setting;
 
 void warn_leak(std::string text) {
   if (case_warnings != nullptr) case_warnings->push_back(std::move(text));
+}
+
+void warn_left_on_disk(const std::string& message) noexcept {
+  try {
+    if (case_warnings != nullptr) {
+      case_warnings->push_back(message);
+      return;
+    }
+  } catch (const std::exception&) {
+    // No memory for the record: say it here instead.
+  }
+  std::fprintf(stderr, "warning: %s\n", message.c_str());
 }
 
 std::optional<std::size_t> output_cap() { return output_cap_setting; }

@@ -10,6 +10,7 @@
 #include "fixtures/suite_fixtures.hpp"
 #include "harness/check.hpp"
 #include "harness/registry.hpp"
+#include "support/private_directories.hpp"
 
 namespace handoff_integration {
 namespace {
@@ -55,7 +56,7 @@ HARNESS_CASE(handoff_none_when_qmt_dorvix_missing) {
 HARNESS_CASE(handoff_none_when_installpath_has_no_binary) {
   const Sandbox sandbox = make_sandbox_home(std::nullopt);
   const std::filesystem::path install_dir = sandbox.root() / "empty_install_dir";
-  std::filesystem::create_directories(install_dir);
+  support::create_private_directories(install_dir);
   write_file(quib_layout::manifest_file(sandbox.root()), manifest_json_for(install_dir));
   const CliRun run = list_exiting_0(sandbox);
   check_absent(run, "HANDOFF:", "no HANDOFF marker expected when installPath has no quib.exe, got: ");

@@ -34,7 +34,6 @@ const PathPair pairs[] = {
     {"/nope/q/quib.exe", "\\nope\\q\\quib.exe", true},
     {"/nope/q/quib.exe", "/nope\\q/quib.exe", true},
     {"/nope//q///quib.exe", "/nope/q/quib.exe", true},
-    {"//nope/q/quib.exe", "/nope/q/quib.exe", true},
     {"/nope/q/", "/nope/q", true},
     {"/nope/q//", "/nope/q", true},
     {"/nope/./q/./quib.exe", "/nope/q/quib.exe", true},
@@ -51,6 +50,25 @@ const PathPair pairs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pairs, LexicalComparison, ::testing::ValuesIn(pairs));
+
+// Where a path may begin with a drive or a share, that prefix is a component
+// of its own (no drive Q: exists here): "Q:" is the drive's current directory, not its root, and
+// "\\srv\share" another machine's share, not "\srv\share" on this one.
+// Elsewhere these are plain names and separators.
+constexpr bool prefixes = fs::path::preferred_separator == L'\\';
+
+const PathPair prefix_pairs[] = {
+    {"//nope/q/quib.exe", "/nope/q/quib.exe", !prefixes},
+    {"\\\\srv\\share\\x", "\\srv\\share\\x", !prefixes},
+    {"\\\\srv\\share\\x", "//srv/share/x", true},
+    {"\\\\srv\\share\\x", "\\\\srv\\other\\x", false},
+    {"Q:\\", "Q:", !prefixes},
+    {"Q:\\nope\\q", "Q:/nope//q/", true},
+    {"Q:nope\\q", "Q:\\nope\\q", false},
+    {"Q:\\nope", "q:\\nope", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Prefixes, LexicalComparison, ::testing::ValuesIn(prefix_pairs));
 
 // A scratch directory with two files and, where the system makes one (not
 // Wine), a symbolic link to the first.

@@ -13,6 +13,12 @@ namespace harness {
 // case's own thread; outside a case it does nothing.
 void warn_leak(std::string text);
 
+// The same for what a case leaves on disk (a throw-away directory that could
+// not be removed completely, `message` naming each path), where nothing may
+// throw: a warning, or a failure under --leaks fail. Outside a case,
+// `message` goes to stderr.
+void warn_left_on_disk(const std::string& message) noexcept;
+
 // The bound on each output stream of a child that --output-cap set, for the
 // cases that start children; nothing when it was not given.
 std::optional<std::size_t> output_cap();

@@ -24,4 +24,8 @@ std::vector<RemovalProblem> remove_tree(const std::filesystem::path& root);
 // "PATH: WHAT" for each problem, one per line.
 std::string describe_problems(const std::vector<RemovalProblem>& problems);
 
+// Says on stderr what a sweep of dead runs could not remove, naming each
+// path: it stays where every later run finds it again. Nothing when empty.
+void report_unswept(const std::vector<RemovalProblem>& problems);
+
 }  // namespace support
