@@ -70,7 +70,8 @@ HARNESS_CASE(listener_record_refuses_second_poll_for_live_id) {
   if (!record_written(listener)) {
     std::string seen = "after " + std::to_string(record_wait.count()) + " s it had written none";
     if (first_ended) {
-      const process::Finished finished = first_run.get();
+      const process::Finished finished =
+          harness::expect([&first_run] { return first_run.get(); }, "failed to run first quib poll");
       seen = "it ended without one, " +
              (finished.exit_code ? "exit code " + std::to_string(*finished.exit_code) : std::string("by a signal")) +
              ", stdout='" + excerpt(decode_lossy(finished.stdout_bytes)) + "' stderr='" +
