@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 // How long the first poll may take to start listening, and how long it may
 // run in all: it is woken by a message long before.
 constexpr auto record_wait = 10s;
-constexpr auto listener_limit = 30s;
+constexpr auto listener_limit = 20s;
 
 // Drops a message into the listener's inbox when released, so that a
 // `--once` listener ends at once on every path out of the case.
