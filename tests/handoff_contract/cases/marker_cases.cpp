@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "contract_fixtures.hpp"
-#include "fixtures/home_with_install.hpp"
 #include "harness/check.hpp"
 #include "harness/registry.hpp"
 
@@ -27,8 +26,10 @@ struct MarkerRow {
   std::function<process::Command(std::vector<Sandbox>& homes)> command;
 };
 
+// Another copy installed: the target probe, small to copy (no run here
+// reaches it but the trampoline's).
 process::Command with_copy_installed(std::vector<Sandbox>& homes) {
-  HomeWithInstall setup = install_then_home();
+  HomeWithProbe setup = home_with_probe();
   homes.push_back(std::move(setup.home));
   homes.push_back(std::move(setup.install_dir));
   return quib_command(homes.front().root());
@@ -37,12 +38,7 @@ process::Command with_copy_installed(std::vector<Sandbox>& homes) {
 const std::vector<MarkerRow>& marker_rows() {
   static const std::vector<MarkerRow> rows = {
       {"trampoline", "HANDOFF: trampoline ->", Stream::err,
-       [](std::vector<Sandbox>& homes) {
-         HomeWithProbe setup = home_with_probe();
-         homes.push_back(std::move(setup.home));
-         homes.push_back(std::move(setup.install_dir));
-         return quib_command(homes.front().root()).arg("whoami");
-       }},
+       [](std::vector<Sandbox>& homes) { return with_copy_installed(homes).arg("whoami"); }},
       {"list without listeners", "No quibs.", Stream::err,
        [](std::vector<Sandbox>& homes) {
          homes.push_back(make_sandbox_home(std::nullopt));
