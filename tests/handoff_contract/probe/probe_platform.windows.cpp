@@ -1,8 +1,12 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdio>
+#include <cwchar>
+#include <string_view>
 #include <cstdlib>
 
 #include "handoff/wide_text.hpp"
