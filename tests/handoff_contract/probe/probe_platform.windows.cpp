@@ -1,13 +1,14 @@
+// windows.h first: shellapi.h needs what it declares.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
-// After windows.h, which it needs.
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <string_view>
-#include <cstdlib>
 
 #include "handoff/wide_text.hpp"
 #include "probe_platform.hpp"
