@@ -1,5 +1,6 @@
 #include "contract_fixtures.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -53,6 +54,21 @@ std::string show_list(const std::vector<std::string>& texts) {
     shown += harness::show(text);
   }
   return shown + "]";
+}
+
+std::string argument_difference(const std::vector<std::string>& expected, const std::vector<std::string>& seen) {
+  if (seen.size() + 1 == expected.size() && std::equal(seen.begin(), seen.end(), expected.begin())) {
+    return "the last argument was dropped";
+  }
+  if (seen.size() + 1 == expected.size() && std::equal(seen.begin(), seen.end(), expected.begin() + 1)) {
+    return "the first argument was dropped";
+  }
+  if (seen.size() != expected.size()) {
+    return std::to_string(seen.size()) + " arguments instead of " + std::to_string(expected.size());
+  }
+  if (std::is_permutation(seen.begin(), seen.end(), expected.begin())) return "the order changed";
+  const auto [at, unused] = std::mismatch(expected.begin(), expected.end(), seen.begin());
+  return "argument " + std::to_string(at - expected.begin() + 1) + " changed";
 }
 
 std::size_t occurrences(std::string_view text, std::string_view marker) {

@@ -53,6 +53,10 @@ process::Command poll_command(const std::filesystem::path& home, std::string_vie
 // ["a", "", "b c"].
 std::string show_list(const std::vector<std::string>& texts);
 
+// What tells the arguments a target received from those it should have, in
+// a few words ("the last argument was dropped", "the order changed", ...).
+std::string argument_difference(const std::vector<std::string>& expected, const std::vector<std::string>& seen);
+
 // How often `marker` occurs in `text`, occurrences not overlapping.
 std::size_t occurrences(std::string_view text, std::string_view marker);
 

@@ -5,14 +5,25 @@
 namespace handoff_contract {
 namespace {
 
-std::optional<std::string> unhex(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
+// Undoes the probe's escapes (a doubled backslash, "\\xNN"); nothing for text
+// the probe cannot have written.
+std::optional<std::string> unescaped(std::string_view text) {
   std::string bytes;
-  for (std::size_t at = 0; at < text.size(); at += 2) {
-    unsigned value = 0;
-    const auto [end, problem] = std::from_chars(text.data() + at, text.data() + at + 2, value, 16);
-    if (problem != std::errc{} || end != text.data() + at + 2) return std::nullopt;
-    bytes += static_cast<char>(value);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\\') {
+      bytes += text[at];
+    } else if (text.substr(at, 2) == "\\\\") {
+      bytes += '\\';
+      ++at;
+    } else if (text.substr(at, 2) == "\\x" && at + 4 <= text.size()) {
+      unsigned value = 0;
+      const auto [end, problem] = std::from_chars(text.data() + at + 2, text.data() + at + 4, value, 16);
+      if (problem != std::errc{} || end != text.data() + at + 4) return std::nullopt;
+      bytes += static_cast<char>(value);
+      at += 3;
+    } else {
+      return std::nullopt;
+    }
   }
   return bytes;
 }
@@ -42,7 +53,7 @@ std::optional<ProbeReport> parse_probe_report(std::string_view text) {
       continue;
     }
     if (line.size() < 4) return std::nullopt;
-    const std::optional<std::string> value = unhex(line.substr(4));
+    const std::optional<std::string> value = unescaped(line.substr(4));
     if (!value) return std::nullopt;
     if (line.starts_with("arg ")) {
       report.arguments.push_back(*value);

@@ -1,7 +1,6 @@
 // The trampoline hands the installed copy the invocation as it came: every
 // argument, in order, byte for byte, however the platform passes a command
 // line. The installed copy is the target probe, which reports what it got.
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,22 +29,6 @@ const std::vector<ArgumentRow> argument_rows = {
     {"leading dashes", {"-x", "--flag=1", "-", "--"}},
 };
 
-// What tells the two lists apart, in a few words.
-std::string difference(const std::vector<std::string>& expected, const std::vector<std::string>& seen) {
-  if (seen.size() + 1 == expected.size() && std::equal(seen.begin(), seen.end(), expected.begin())) {
-    return "the last argument was dropped";
-  }
-  if (seen.size() + 1 == expected.size() && std::equal(seen.begin(), seen.end(), expected.begin() + 1)) {
-    return "the first argument was dropped";
-  }
-  if (seen.size() != expected.size()) {
-    return std::to_string(seen.size()) + " arguments instead of " + std::to_string(expected.size());
-  }
-  if (std::is_permutation(seen.begin(), seen.end(), expected.begin())) return "the order changed";
-  const auto [at, unused] = std::mismatch(expected.begin(), expected.end(), seen.begin());
-  return "argument " + std::to_string(at - expected.begin() + 1) + " changed";
-}
-
 HARNESS_CASE(trampoline_forwards_every_argument_unchanged) {
   const HomeWithProbe setup = home_with_probe();
   for (const ArgumentRow& row : argument_rows) {
@@ -55,8 +38,8 @@ HARNESS_CASE(trampoline_forwards_every_argument_unchanged) {
     if (handed.report.arguments != row.arguments) {
       harness::fail("trampoline arguments (" + std::string(row.what) +
                     "): expected the installed quib.exe to receive " + show_list(row.arguments) + "; it received " +
-                    show_list(handed.report.arguments) + " (" + difference(row.arguments, handed.report.arguments) +
-                    ")");
+                    show_list(handed.report.arguments) + " (" +
+                    argument_difference(row.arguments, handed.report.arguments) + ")");
     }
   }
 }

@@ -35,7 +35,8 @@ HARNESS_CASE(paths_with_spaces_and_non_ascii_letters_work) {
     const std::vector<std::string> expected = {"whoami"};
     if (handed.report.arguments != expected) {
       harness::fail(where + ": expected the installed quib.exe to receive " + show_list(expected) + "; it received " +
-                    show_list(handed.report.arguments));
+                    show_list(handed.report.arguments) + " (" + argument_difference(expected, handed.report.arguments) +
+                    ")");
     }
 
     // The product home there holds the listener state quib reads.

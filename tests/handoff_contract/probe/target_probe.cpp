@@ -1,7 +1,8 @@
 // Stands in for an installed quib.exe that a trampoline hands over to, and
 // says what it was given: its process id, each argument and each
-// environment variable, one per line, bytes as hex so that any text survives
-// ("pid N", "arg HEX", "env HEX" of NAME=VALUE). CONTRACT_PROBE_END says how
+// environment variable, one per line, escaped so that any bytes survive and
+// a person can still read them ("pid N", "arg TEXT", "env NAME=VALUE"; a
+// backslash is "\\", a byte outside printable ASCII "\xNN"). CONTRACT_PROBE_END says how
 // it ends: unset for exit 0, "exit N" for exit code N, "killed" to die as a
 // kill would end it.
 #include <charconv>
@@ -15,13 +16,20 @@
 
 namespace {
 
-std::string hex(std::string_view bytes) {
+std::string escaped(std::string_view bytes) {
   constexpr char digits[] = "0123456789abcdef";
   std::string text;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    text += digits[byte >> 4];
-    text += digits[byte & 0xF];
+    if (c == '\\') {
+      text += "\\\\";
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      text += c;
+    } else {
+      text += "\\x";
+      text += digits[byte >> 4];
+      text += digits[byte & 0xF];
+    }
   }
   return text;
 }
@@ -42,8 +50,8 @@ int main(int argc, char* argv[]) {
   const std::vector<std::string> arguments = probe::arguments(argc, argv);
   const std::vector<std::string> environment = probe::environment();
   std::string report = "pid " + std::to_string(probe::process_id()) + "\n";
-  for (const std::string& argument : arguments) report += "arg " + hex(argument) + "\n";
-  for (const std::string& entry : environment) report += "env " + hex(entry) + "\n";
+  for (const std::string& argument : arguments) report += "arg " + escaped(argument) + "\n";
+  for (const std::string& entry : environment) report += "env " + escaped(entry) + "\n";
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
 
