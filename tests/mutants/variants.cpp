@@ -121,7 +121,8 @@ void contract_kills_of_the_faults_above(std::vector<Variant>& all) {
   const std::string none = "0 time(s) on stdout and 0 on stderr";
   const std::string on_stdout = "1 time(s) on stdout and 0 on stderr";
 
-  also("ignore_guard", markers_once, marker_miscount("handoff child deferring", bubble, "stderr", none));
+  also("ignore_guard", markers_once,
+       marker_miscount("help, guard set", "Vudedud quib messaging", "stdout or stderr", none));
   also("trampoline_marker_misspelt", markers_once, marker_miscount("trampoline", trampoline, "stderr", none));
   also("trampoline_marker_on_stdout", markers_once, marker_miscount("trampoline", trampoline, "stderr", on_stdout));
   for (const auto& [name, code] : {std::pair{"trampoline_marker_on_stdout", "0"},
