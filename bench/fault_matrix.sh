@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the fault matrix costs: wall time of one default suite run against the
-# bundled quib and of the whole matrix (every variant's suite run, several at
-# once), measured side by side, and their ratio.
+# bundled quib and of the whole matrix (every variant's runs of both suites,
+# several variants at once), measured side by side, and their ratio.
 # Usage: bench/fault_matrix.sh   (after building the targets handoff_integration and fault_matrix)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -27,7 +27,10 @@ start=$(date +%s%N)
 matrix_status=0
 "$matrix" --model-suite "$build/tests/mutants/handoff_integration_model" \
   --missing-quib-suite "$build/tests/mutants/handoff_integration_missing_quib" \
-  --unexecutable-quib-suite "$build/tests/mutants/handoff_integration_unexecutable_quib" >"$report" || matrix_status=$?
+  --unexecutable-quib-suite "$build/tests/mutants/handoff_integration_unexecutable_quib" \
+  --contract-model-suite "$build/tests/mutants/handoff_contract_model" \
+  --contract-missing-quib-suite "$build/tests/mutants/handoff_contract_missing_quib" \
+  --contract-unexecutable-quib-suite "$build/tests/mutants/handoff_contract_unexecutable_quib" >"$report" || matrix_status=$?
 matrix_s=$(seconds_since "$start")
 
 # The slowest variant bounds the matrix from below: it waits out a run limit.

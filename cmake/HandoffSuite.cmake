@@ -16,9 +16,14 @@ function(handoff_suite_configuration target quib_path bound_seconds)
 endfunction()
 
 # A suite executable: the entry point, the cases and the fixtures, testing
-# `quib_path`.
+# `quib_path`. CASES names the object library of cases it runs (default:
+# handoff_cases, the seventeen).
 function(add_handoff_suite target quib_path bound_seconds)
-  add_executable(${target} $<TARGET_OBJECTS:handoff_cases>)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "CASES" "")
+  if(NOT arg_CASES)
+    set(arg_CASES handoff_cases)
+  endif()
+  add_executable(${target} $<TARGET_OBJECTS:handoff_suite_main> $<TARGET_OBJECTS:${arg_CASES}>)
   target_link_libraries(${target} PRIVATE handoff)  # for the library cases
   handoff_suite_configuration(${target} "${quib_path}" ${bound_seconds})
 endfunction()

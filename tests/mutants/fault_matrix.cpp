@@ -2,7 +2,9 @@
 // that exactly the expected cases fail, each with its own message, and
 // prints the kill table.
 //   fault_matrix --model-suite PATH --missing-quib-suite PATH --unexecutable-quib-suite PATH
-//                [--jobs N] [--variant NAME]...
+//                --contract-model-suite PATH --contract-missing-quib-suite PATH
+//                --contract-unexecutable-quib-suite PATH [--jobs N] [--variant NAME]...
+// Each variant runs the seventeen-case suite, then the contract suite.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -36,7 +38,8 @@ struct Arguments {
 int usage(const std::string& problem) {
   std::cerr << "fault_matrix: " << problem << "\n"
             << "usage: fault_matrix --model-suite PATH --missing-quib-suite PATH --unexecutable-quib-suite PATH\n"
-            << "                    [--jobs N] [--variant NAME]...\n";
+            << "                    --contract-model-suite PATH --contract-missing-quib-suite PATH\n"
+            << "                    --contract-unexecutable-quib-suite PATH [--jobs N] [--variant NAME]...\n";
   return 2;
 }
 
@@ -49,11 +52,17 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) return usage("option " + std::string(option) + " needs a value");
     const std::string value = argv[++i];
     if (option == "--model-suite") {
-      arguments.builds.model = value;
+      arguments.builds.model.seventeen = value;
     } else if (option == "--missing-quib-suite") {
-      arguments.builds.missing_quib = value;
+      arguments.builds.missing_quib.seventeen = value;
     } else if (option == "--unexecutable-quib-suite") {
-      arguments.builds.unexecutable_quib = value;
+      arguments.builds.unexecutable_quib.seventeen = value;
+    } else if (option == "--contract-model-suite") {
+      arguments.builds.model.contract = value;
+    } else if (option == "--contract-missing-quib-suite") {
+      arguments.builds.missing_quib.contract = value;
+    } else if (option == "--contract-unexecutable-quib-suite") {
+      arguments.builds.unexecutable_quib.contract = value;
     } else if (option == "--jobs") {
       char* end = nullptr;
       const unsigned long jobs = std::strtoul(value.c_str(), &end, 10);
@@ -67,14 +76,18 @@ int main(int argc, char** argv) {
       return usage("unknown option '" + std::string(option) + "'");
     }
   }
-  if (arguments.builds.model.empty() || arguments.builds.missing_quib.empty() ||
-      arguments.builds.unexecutable_quib.empty()) {
-    return usage("--model-suite, --missing-quib-suite and --unexecutable-quib-suite are all required");
+  for (const SuitePair* pair :
+       {&arguments.builds.model, &arguments.builds.missing_quib, &arguments.builds.unexecutable_quib}) {
+    if (pair->seventeen.empty() || pair->contract.empty()) {
+      return usage(
+          "--model-suite, --missing-quib-suite, --unexecutable-quib-suite and their --contract-... "
+          "counterparts are all required");
+    }
   }
 
   SuiteCases cases;
   try {
-    cases = list_cases(arguments.builds.model);
+    cases = list_cases(arguments.builds.model.seventeen, arguments.builds.model.contract);
   } catch (const std::exception& error) {
     std::cerr << "fault_matrix: cannot list the suite's cases: " << error.what() << '\n';
     return 1;

@@ -28,8 +28,9 @@ std::string padded(std::string text, std::size_t width) {
 void print_kill_table(std::ostream& out, const std::vector<SuiteRun>& runs, const Verdict& verdict,
                       const SuiteCases& suite_cases, const std::set<std::string>& quib_cases) {
   const std::vector<std::string>& cases = suite_cases.active;
-  out << "Cases:\n";
+  out << "Cases of the seventeen-case suite:\n";
   for (std::size_t c = 0; c < cases.size(); ++c) {
+    if (c == suite_cases.first_contract_case) out << "Cases of the contract suite (after | in the table):\n";
     const std::string number = std::to_string(c + 1);
     out << std::string(3 - std::min<std::size_t>(number.size(), 3), ' ') << number << ' ' << cases[c]
         << (quib_cases.count(cases[c]) == 0 ? "  (library: no quib fault reaches it)" : "") << '\n';
@@ -40,6 +41,10 @@ void print_kill_table(std::ostream& out, const std::vector<SuiteRun>& runs, cons
   std::string tens = padded("", name_width);
   std::string units = padded("variant", name_width);
   for (std::size_t c = 1; c <= cases.size(); ++c) {
+    if (c - 1 == suite_cases.first_contract_case && c > 1) {
+      tens += "  ";
+      units += "| ";
+    }
     tens += c >= 10 ? std::to_string(c / 10) + " " : "  ";
     units += std::to_string(c % 10) + " ";
   }
@@ -51,7 +56,9 @@ void print_kill_table(std::ostream& out, const std::vector<SuiteRun>& runs, cons
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const Variant& variant = *runs[r].variant;
     std::string row = padded(variant.name + (variant.needs_whole_run ? "*" : ""), name_width);
-    for (const Mark mark : verdict.marks[r]) {
+    for (std::size_t c = 0; c < verdict.marks[r].size(); ++c) {
+      if (c == suite_cases.first_contract_case && c > 0) row += "| ";
+      const Mark mark = verdict.marks[r][c];
       row += symbol(mark);
       row += ' ';
     }

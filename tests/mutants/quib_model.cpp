@@ -8,14 +8,15 @@
 //
 // Deliberately left out, since no case reaches it: the stdio relay of a chain
 // root (a poll with another copy installed and the guard set, but neither a
-// handoff child nor under a wrapper), claiming and releasing a listener, and
-// waiting out the pulse interval (no case times the pulse).
+// handoff child nor under a wrapper), and a lock on the listener directory
+// (the record alone guards an id here).
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -166,6 +167,17 @@ bool pending_target() {
   return resolved(as_path(target)) != resolved(settings.self);
 }
 
+// The arguments joined by spaces and split again at every run of blanks, as
+// a command line built without quoting reads back.
+std::vector<std::string> resplit(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const std::string& argument : arguments) line += (line.empty() ? "" : " ") + argument;
+  std::vector<std::string> words;
+  std::istringstream stream(line);
+  for (std::string word; stream >> word;) words.push_back(word);
+  return words;
+}
+
 // Forwards the whole invocation to the installed copy, with the guard set so
 // that it does not forward again; returns to run here when it cannot.
 void startup_handoff(const std::vector<std::string>& arguments) {
@@ -197,8 +209,12 @@ void startup_handoff(const std::vector<std::string>& arguments) {
     err("trampoline spawn failed: Resource temporarily unavailable (target " + target + "); running here instead");
     return;
   }
+  std::vector<std::string> forwarded = arguments;
+  if (faulty("trampoline_drops_last_argument") && !forwarded.empty()) forwarded.pop_back();
+  if (faulty("trampoline_splits_arguments")) forwarded = resplit(forwarded);
+  const std::string guard_value = faulty("guard_not_one") ? "true" : "1";
   if (is_executable(as_path(target))) {
-    const std::string problem = handoff::hand_over(as_path(target), arguments, "QMT_TRAMPOLINE_GUARD", "1");
+    const std::string problem = handoff::hand_over(as_path(target), forwarded, "QMT_TRAMPOLINE_GUARD", guard_value);
     err("trampoline exec failed: " + problem + " (target " + target + "); running here instead");
     return;
   }
@@ -298,6 +314,7 @@ bool live_listener(const std::string& listener) {
   std::int64_t number = 0;
   const auto [end, problem] = std::from_chars(pid.data(), pid.data() + pid.size(), number);
   if (problem != std::errc{} || end != pid.data() + pid.size()) return false;
+  if (faulty("stale_record_blocks")) return number != own_process_id();
   return number != own_process_id() && process_alive(number);
 }
 
@@ -309,6 +326,7 @@ bool live_listener(const std::string& listener) {
   } else {
     err(text);
   }
+  if (faulty("duplicate_twice")) err(text);
   if (faulty("duplicate_exit_3")) finish(3);
   finish(1);
 }
@@ -353,6 +371,39 @@ bool live_listener(const std::string& listener) {
 
 bool is_message(const std::string& name) { return name.size() >= 4 && name.compare(name.size() - 4, 4, ".msg") == 0; }
 
+// The regular files named *.msg in `inbox`, in byte order.
+std::vector<std::string> messages_in(const std::string& inbox) {
+  std::vector<std::string> names;
+  for (const std::string& name : glob(inbox, is_message)) {
+    if (is_regular_file(inbox + "/" + name)) names.push_back(name);
+  }
+  return names;
+}
+
+std::string record_of_mine() {
+  return R"({"quib_id":")" + id + R"(","pid":)" + std::to_string(own_process_id()) + R"(,"state":"listener"})";
+}
+
+// Says that this process listens for `id`: the inbox, the ready marker and
+// the record naming this process, in that order.
+void claim(const std::string& listener) {
+  std::error_code error;
+  fs::create_directories(as_path(listener + "/inbox"), error);
+  std::ofstream(as_path(listener + "/ready"), std::ios::binary);
+  std::ofstream(as_path(listener + "/info.json"), std::ios::binary) << record_of_mine();
+}
+
+// Takes the marker and the record away, when the record is still this process's.
+void release(const std::string& listener) {
+  std::ifstream file(as_path(listener + "/info.json"), std::ios::binary);
+  const std::string record((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  file.close();
+  if (record != record_of_mine()) return;
+  std::error_code error;
+  fs::remove(as_path(listener + "/ready"), error);
+  fs::remove(as_path(listener + "/info.json"), error);
+}
+
 [[noreturn]] void poll_command(const std::vector<std::string>& arguments) {
   if (arguments.size() < 2) usage("poll needs a quib id and 'listen'");
   id = arguments[0];
@@ -361,6 +412,7 @@ bool is_message(const std::string& name) { return name.size() >= 4 && name.compa
   }
   if (arguments[1] != "listen") usage("poll " + id + ": expected 'listen', got '" + arguments[1] + "'");
   bool once = false;
+  int pulse_seconds = 30;
   for (std::size_t index = 2; index < arguments.size(); ++index) {
     const std::string& option = arguments[index];
     if (option == "--once") {
@@ -368,7 +420,11 @@ bool is_message(const std::string& name) { return name.size() >= 4 && name.compa
     } else if (option == "--psyche") {
     } else if (option == "--pulse-interval") {
       if (index + 1 >= arguments.size()) usage("--pulse-interval needs a number of seconds");
-      ++index;
+      const std::string& seconds = arguments[++index];
+      const auto [end, problem] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), pulse_seconds);
+      if (problem != std::errc{} || end != seconds.data() + seconds.size() || pulse_seconds < 1) {
+        usage("--pulse-interval takes a number of seconds, got '" + seconds + "'");
+      }
     } else {
       usage("unknown poll option '" + option + "'");
     }
@@ -413,28 +469,46 @@ bool is_message(const std::string& name) { return name.size() >= 4 && name.compa
       if (!messages.empty()) fs::remove(as_path(inbox + "/" + messages.front()), error);
     }
   }
+  if (!faulty("listener_writes_no_record")) claim(listener);
   if (faulty("escaped_daemon")) start_escaping_daemon();
 
-  bool messages = false;
-  for (const std::string& name : glob(inbox, is_message)) {
-    if (!is_regular_file(inbox + "/" + name)) continue;
-    messages = true;
-    out("MESSAGE: " + name);
+  // The messages waiting now are taken in at once; then the first new one,
+  // or a pulse when none comes for the interval.
+  std::vector<std::string> seen = messages_in(inbox);
+  bool event = false;
+  if (!faulty("first_poll_waits_for_new_messages") || handoff_child) {
+    for (const std::string& name : seen) out("MESSAGE: " + name);
+    event = !seen.empty();
   }
-  if (!messages) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(pulse_seconds);
+  while (!event && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const std::string& name : messages_in(inbox)) {
+      if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+      out("MESSAGE: " + name);
+      event = true;
+    }
+  }
+  if (!event) {
     if (faulty("pulse_on_stderr")) {
       err("PULSE_TRIGGER");
+    } else if (faulty("pulse_line_crlf")) {
+      out("PULSE_TRIGGER\r");
     } else {
       out("PULSE_TRIGGER");
     }
   }
-  if (handoff_child && faulty("tolerated_quirks")) finish(3);
+  if (handoff_child && faulty("tolerated_quirks")) {
+    release(listener);
+    finish(3);
+  }
   if (!once || faulty("poll_ignores_once")) {
     for (;;) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
       out("PULSE_TRIGGER");
     }
   }
+  release(listener);
   finish(0);
 }
 
@@ -446,6 +520,8 @@ int main(int argc, char* argv[]) {
   prepare_process();
   fault = variable("QUIB_MODEL_FAULT").value_or("");
   settings.home = variable("HOME").value_or("");
+  // As an unquoted $HOME in a shell script would be read.
+  if (faulty("home_cut_at_space")) settings.home = settings.home.substr(0, settings.home.find(' '));
   const std::string product_home = variable("QMT_HOME").value_or("");
   settings.product_home = product_home.empty() ? settings.home + "/.qmt" : product_home;
   settings.manifest = settings.home + "/.claude/plugins/installed_plugins.json";

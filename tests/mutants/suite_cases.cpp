@@ -16,6 +16,16 @@ SuiteCases cases_of(const std::vector<suite_report::ListedCase>& listed) {
   SuiteCases cases;
   for (const suite_report::ListedCase& entry : listed)
     (entry.ignored ? cases.ignored : cases.active).push_back(entry.name);
+  cases.first_contract_case = cases.active.size();
+  return cases;
+}
+
+SuiteCases list_cases(const std::filesystem::path& seventeen, const std::filesystem::path& contract) {
+  SuiteCases cases = list_cases(seventeen);
+  const SuiteCases contract_cases = list_cases(contract);
+  cases.first_contract_case = cases.active.size();
+  cases.active.insert(cases.active.end(), contract_cases.active.begin(), contract_cases.active.end());
+  cases.ignored.insert(cases.ignored.end(), contract_cases.ignored.begin(), contract_cases.ignored.end());
   return cases;
 }
 

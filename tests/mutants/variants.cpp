@@ -22,6 +22,15 @@ const std::string child_defers = "handoff_child_defers_via_sentinel_exit_code";
 const std::string wrapper_defers = "under_wrapper_env_causes_exit_2_and_defer_tag";
 const std::string wrapper_polls = "under_wrapper_env_without_handoff_polls_normally";
 
+// The contract suite's cases.
+const std::string arguments_kept = "trampoline_forwards_every_argument_unchanged";
+const std::string environment_and_status = "trampoline_keeps_environment_and_returns_target_status";
+const std::string markers_once = "markers_written_once_on_their_stream_with_line_feeds";
+const std::string live_record = "listener_record_refuses_second_poll_for_live_id";
+const std::string ended_record = "listener_record_of_ended_process_is_no_obstacle";
+const std::string inbox_taken = "inbox_taken_by_first_poll_left_alone_by_handoff_child";
+const std::string odd_paths = "paths_with_spaces_and_non_ascii_letters_work";
+
 const std::vector<std::string> list_cases = {manifest_missing, manifest_malformed, plugin_missing, no_binary,
                                              same_binary};
 
@@ -65,6 +74,115 @@ Expectation cut_off(const std::string& command_line) { return starts_with("quib 
 
 // A run after which quib left a process behind, or its output held open.
 Expectation left_behind() { return Expectation{{"quib "}, {"left", "held"}}; }
+
+// The contract suite's report of a marker seen other than once on its
+// stream: the row, the marker and its stream, how often it was seen.
+Expectation marker_miscount(const std::string& row, const std::string& marker, const std::string& stream,
+                            const std::string& seen) {
+  return starts_with(row + ": expected '" + marker + "' exactly once, on " + stream +
+                     ", in lines ending in \\n with a final line feed; saw it " + seen);
+}
+
+// A trampoline that never reached the target probe, as the contract cases
+// that hand over report it.
+Expectation not_handed_over(const std::string& invocation, const std::string& code) {
+  return starts_with("expected '" + invocation +
+                     "' to be handed over to the installed quib.exe, which reports what it was given on stdout; no "
+                     "report came (exit code " +
+                     code + ")");
+}
+
+const std::string odd_home_row = "home 'home with spaces ...', install directory 'install dir ...'";
+
+Expectation live_id_not_refused(const std::string& seen) {
+  return starts_with(
+      "a second poll for the live id 'record-live' must be refused with exit code 1 and 'DUPLICATE:' "
+      "on stderr; it ended with exit code " +
+      seen);
+}
+
+Expectation odd_home_not_refused(const std::string& seen) {
+  return starts_with(odd_home_row +
+                     ": a poll for the live listener 'path-dup' in this home must be refused with exit code 1 and "
+                     "'DUPLICATE:'; got exit code " +
+                     seen);
+}
+
+// The faults of the seventeen cases' variants that the contract cases see
+// too, each with the contract case's own message.
+void contract_kills_of_the_faults_above(std::vector<Variant>& all) {
+  const auto also = [&all](const std::string& name, const std::string& case_name, Expectation expectation) {
+    for (Variant& variant : all) {
+      if (variant.name == name) variant.kills.emplace_back(case_name, std::move(expectation));
+    }
+  };
+  const std::string bubble = "HANDOFF_BUBBLE:marker-bubble";
+  const std::string trampoline = "HANDOFF: trampoline ->";
+  const std::string none = "0 time(s) on stdout and 0 on stderr";
+  const std::string on_stdout = "1 time(s) on stdout and 0 on stderr";
+
+  also("ignore_guard", markers_once,
+       marker_miscount("help, guard set", "Vudedud quib messaging", "stdout or stderr", none));
+  also("trampoline_marker_misspelt", markers_once, marker_miscount("trampoline", trampoline, "stderr", none));
+  also("trampoline_marker_on_stdout", markers_once, marker_miscount("trampoline", trampoline, "stderr", on_stdout));
+  for (const auto& [name, code] : {std::pair{"trampoline_marker_on_stdout", "0"},
+                                   std::pair{"trampoline_exec_fails", "1"}, std::pair{"trampoline_spawn_fails", "1"}}) {
+    also(name, arguments_kept, not_handed_over("quib with one word", code));
+    also(name, environment_and_status, not_handed_over("quib whoami (target: exit 0)", code));
+    also(name, odd_paths, not_handed_over("quib whoami, " + odd_home_row, code));
+  }
+  for (const std::string name : {"list_exit_1", "no_quibs_on_stdout"}) {
+    also(name, markers_once, marker_miscount("list without listeners", "No quibs.", "stderr", on_stdout));
+  }
+  for (const std::string name : {"help_refused", "help_banner_misspelt"}) {
+    also(name, markers_once, marker_miscount("help, guard set", "Vudedud quib messaging", "stdout or stderr", none));
+  }
+  also("no_duplicate_guard", live_record, live_id_not_refused("0"));
+  also("no_duplicate_guard", markers_once, marker_miscount("duplicate listener", "DUPLICATE:", "stderr", none));
+  also("no_duplicate_guard", odd_paths, odd_home_not_refused("0"));
+  also("duplicate_on_stdout", live_record, live_id_not_refused("1, stderr='' stdout='DUPLICATE: "));
+  also("duplicate_on_stdout", markers_once, marker_miscount("duplicate listener", "DUPLICATE:", "stderr", on_stdout));
+  also("duplicate_on_stdout", odd_paths, odd_home_not_refused("1, stderr=''"));
+  also("duplicate_misspelt", live_record, live_id_not_refused("1, stderr='DUPLICATE listener "));
+  also("duplicate_misspelt", markers_once, marker_miscount("duplicate listener", "DUPLICATE:", "stderr", none));
+  also("duplicate_misspelt", odd_paths, odd_home_not_refused("1, stderr='DUPLICATE listener "));
+  also("duplicate_exit_3", live_record, live_id_not_refused("3"));
+  also("duplicate_exit_3", odd_paths, odd_home_not_refused("3"));
+  const std::string inbox_left =
+      "a handoff child must leave the inbox as it found it: expected {first.msg=\"hello from "
+      "first\", second.msg=\"hello from second\\n\"}, found {";
+  also("child_wipes_inbox", inbox_taken, starts_with(inbox_left + "}"));
+  also("child_consumes_first_message", inbox_taken, starts_with(inbox_left + "second.msg="));
+  also("bubble_on_stdout", markers_once, marker_miscount("handoff child deferring", bubble, "stderr", on_stdout));
+  also("bubble_tag_misspelt", markers_once, marker_miscount("handoff child deferring", bubble, "stderr", none));
+  also("child_crashes", markers_once, marker_miscount("handoff child deferring", bubble, "stderr", none));
+  also("child_hangs", markers_once,
+       starts_with("quib did not end within ", {"poll marker-bubble listen --once --pulse-interval 1"}));
+  also("defer_on_stdout", markers_once,
+       marker_miscount("deferring to a wrapper", "HANDOFF_DEFER:marker-defer", "stderr", on_stdout));
+  also("wrapper_defers_without_install", markers_once, marker_miscount("pulse", "PULSE_TRIGGER", "stdout", none));
+  also("pulse_on_stderr", ended_record,
+       starts_with("a listener record naming pid ",
+                   {", which has ended, must not stop a poll: ", "got exit code 0, stderr='PULSE_TRIGGER"}));
+  also("pulse_on_stderr", markers_once,
+       marker_miscount("pulse", "PULSE_TRIGGER", "stdout", "0 time(s) on stdout and 1 on stderr"));
+  also("poll_ignores_once", ended_record, cut_off("poll record-stale listen --once --pulse-interval 1"));
+  also("poll_ignores_once", markers_once, cut_off("poll marker-pulse listen --once --pulse-interval 1"));
+  for (const std::string& case_name : {inbox_taken, ended_record, markers_once}) {
+    also("escaped_daemon", case_name, left_behind());
+  }
+}
+
+// Each contract case stops at its first run of a quib that cannot start.
+void add_contract_start_failures(std::vector<std::pair<std::string, Expectation>>& kills) {
+  kills.emplace_back(arguments_kept, starts_with("failed to run quib with one word: "));
+  kills.emplace_back(environment_and_status, starts_with("failed to run quib whoami (target: exit 0): "));
+  kills.emplace_back(markers_once, starts_with("failed to run quib (trampoline): "));
+  kills.emplace_back(live_record, starts_with("failed to run first quib poll: "));
+  kills.emplace_back(ended_record, starts_with("failed to run quib poll: "));
+  kills.emplace_back(inbox_taken, starts_with("failed to run quib poll (first poll): "));
+  kills.emplace_back(odd_paths, starts_with("failed to run quib whoami, " + odd_home_row + ": "));
+}
 
 std::vector<Variant> all_variants() {
   std::vector<Variant> all;
@@ -237,6 +355,44 @@ std::vector<Variant> all_variants() {
   daemon.needs_whole_run = true;
   daemon.slow = true;
 
+  contract_kills_of_the_faults_above(all);
+
+  // What only the contract suite sees.
+  add("trampoline_drops_last_argument", "the trampoline drops the last argument ('quib whoami' arrives as 'quib')",
+      {{arguments_kept, starts_with("trampoline arguments (one word): expected the installed quib.exe to receive "
+                                    "[\"whoami\"]; it received [] (the last argument was dropped)")},
+       {odd_paths, starts_with("home 'home with spaces ...', install directory 'install dir ...': expected the "
+                               "installed quib.exe to receive [\"whoami\"]; it received []")}});
+  add("trampoline_splits_arguments", "the trampoline joins the arguments with spaces and splits them again",
+      {{arguments_kept, starts_with("trampoline arguments (empty arguments): expected the installed quib.exe to "
+                                    "receive [\"list\", \"\", \"middle\", \"\"]; it received [\"list\", "
+                                    "\"middle\"] (2 arguments instead of 4)")}});
+  add("guard_not_one", "the trampoline sets QMT_TRAMPOLINE_GUARD=true for its target",
+      {{environment_and_status,
+        starts_with("quib whoami (target: exit 0): expected the installed quib.exe to get QMT_TRAMPOLINE_GUARD=1, so "
+                    "that it does not forward again; it got QMT_TRAMPOLINE_GUARD=\"true\"")}});
+  add("duplicate_twice", "writes the DUPLICATE line twice",
+      {{markers_once, starts_with("duplicate listener: expected 'DUPLICATE:' exactly once, on stderr, in lines ending "
+                                  "in \\n with a final line feed; saw it 0 time(s) on stdout and 2 on stderr")}});
+  add("pulse_line_crlf", "ends the PULSE_TRIGGER line with \\r\\n",
+      {{markers_once, starts_with("pulse: expected 'PULSE_TRIGGER' exactly once, on stdout, in lines ending in \\n "
+                                  "with a final line feed; saw it 1 time(s) on stdout and 0 on stderr, in a stream "
+                                  "with \\r or no final line feed")}});
+  add("listener_writes_no_record", "a listener never writes its record (two polls for one id both listen)",
+      {{live_record, starts_with("a listening 'quib poll record-live listen' should write its listener record (",
+                                 {"after 10 s it had written none"})}})
+      .slow = true;
+  add("stale_record_blocks", "a record naming an ended process stops a poll as DUPLICATE",
+      {{ended_record, starts_with("a listener record naming pid ", {", which has ended, must not stop a poll"})}});
+  add("first_poll_waits_for_new_messages", "the first poll ignores the messages already in the inbox",
+      {{inbox_taken, starts_with("the first poll for 'inbox-first' must take in the messages waiting in its inbox at "
+                                 "once, naming 'first.msg' on stdout; exit code " +
+                                 std::to_string(killed_at_bound_code))}})
+      .slow = true;
+  add("home_cut_at_space", "reads HOME only up to its first space",
+      {{odd_paths, starts_with("expected 'quib whoami, home 'home with spaces ...', install directory 'install dir "
+                               "...'' to be handed over to the installed quib.exe")}});
+
   // A quib path that names no file: every case that runs or copies quib
   // stops at that step with its own message.
   {
@@ -251,6 +407,7 @@ std::vector<Variant> all_variants() {
     kills.emplace_back(duplicate_bypass, starts_with("failed to run control quib poll: "));
     kills.emplace_back(inbox_kept, starts_with("failed to run quib poll: "));
     kills.emplace_back(wrapper_polls, starts_with("failed to run quib poll: "));
+    add_contract_start_failures(kills);
     add("missing_quib", "the quib path names no file", std::move(kills)).suite = SuiteBuild::missing_quib;
   }
   // A quib that copies but cannot be started: every run stops with its own
@@ -265,6 +422,7 @@ std::vector<Variant> all_variants() {
     for (const std::string& name : {inbox_kept, child_defers, wrapper_defers, wrapper_polls}) {
       kills.emplace_back(name, starts_with("failed to run quib poll: "));
     }
+    add_contract_start_failures(kills);
     add("unexecutable_quib", "the quib file has no execute permission", std::move(kills)).suite =
         SuiteBuild::unexecutable_quib;
   }

@@ -49,6 +49,7 @@ void judge_run(const SuiteRun& run, const SuiteCases& cases, std::vector<std::st
     problems.push_back(who + "expected exit status " + (any_failed ? "non-zero" : "0") +
                        " for the cases it reported, got " + shown_exit(run.finished));
   }
+  for (const std::string& problem : run.status_problems) problems.push_back(who + problem);
   if (!run.left_in_temp.empty()) {
     std::string names;
     for (const std::string& name : run.left_in_temp) names += " " + name;

@@ -124,7 +124,8 @@ TEST(Verdict, ARunThatWentWrongAsAWholeIsAProblem) {
 }
 
 TEST(Coverage, TheShippedTableCoversEveryQuibCaseTheSuiteLists) {
-  const std::vector<std::string> problems = coverage_problems(variants(), list_cases(MODEL_SUITE_EXECUTABLE));
+  const std::vector<std::string> problems =
+      coverage_problems(variants(), list_cases(MODEL_SUITE_EXECUTABLE, CONTRACT_MODEL_SUITE_EXECUTABLE));
   EXPECT_THAT(problems, ::testing::IsEmpty());
 }
 
