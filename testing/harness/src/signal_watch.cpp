@@ -46,7 +46,14 @@ SignalWatch::SignalWatch(Interruption& interruption, std::function<void()> on_in
   sigemptyset(&pipe_action.sa_mask);
   ::sigaction(SIGPIPE, &pipe_action, &previous_pipe_action_);
   ::pthread_sigmask(SIG_BLOCK, &watched_, &previous_mask_);
-  thread_ = std::thread([this] { watch(); });
+  try {
+    thread_ = std::thread([this] { watch(); });
+  } catch (...) {
+    // No thread to be had (out of memory): the process is left as it was.
+    ::pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+    ::sigaction(SIGPIPE, &previous_pipe_action_, nullptr);
+    throw;
+  }
 }
 
 SignalWatch::~SignalWatch() {
@@ -72,8 +79,7 @@ void SignalWatch::watch() {
     const Arrival arrival{signal, info.si_code, info.si_pid, std::chrono::steady_clock::now()};
     if (first) {
       const pid_t parent = ::getppid();
-      const bool same_sender =
-          arrival.sender == first->sender || arrival.sender == parent || first->sender == parent;
+      const bool same_sender = arrival.sender == first->sender || arrival.sender == parent || first->sender == parent;
       const bool resent = arrival.signal == first->signal && arrival.code == first->code && same_sender &&
                           arrival.at - first->at < one_sending;
       if (resent) continue;

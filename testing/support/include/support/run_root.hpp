@@ -11,7 +11,8 @@
 namespace support {
 
 // The system's temporary directory as the run uses it: TMPDIR when it is set
-// and not empty, /tmp otherwise, made absolute.
+// and not empty, /tmp otherwise, made absolute. Throws std::runtime_error
+// naming TMPDIR when its path is not valid UTF-8 or cannot be made absolute.
 std::filesystem::path temporary_directory();
 
 // This process's run root: a directory named for the run under
