@@ -8,8 +8,8 @@ suite=$1
 shift
 endings=("$@")
 if [ ${#endings[@]} -eq 0 ]; then
-  endings=(INT TERM HUP QUIT timeout head dev_full closed_stdout kill kill_group kill_program ulimit empty_tmpdir unusable_tmpdir
-    fifo_report)
+  endings=(INT TERM HUP QUIT timeout head dev_full closed_stdout kill kill_group kill_program ulimit empty_tmpdir
+    unusable_tmpdir non_utf8_tmpdir out_of_memory fifo_report)
 fi
 
 work=$(mktemp -d)
@@ -160,6 +160,29 @@ for ending in "${endings[@]}"; do
       [ "$(grep -c -F "TMPDIR ('$scratch/missing') is not usable" "$work/err")" -eq 1 ] ||
         fail "expected one error naming TMPDIR and its value"
       grep -q "^test " "$work/out" && fail "expected no case to run"
+      expect_nothing_left
+      ;;
+    non_utf8_tmpdir)
+      # Its paths could only be shown, written into manifests and compared
+      # changed: refused up front like any other unusable TMPDIR.
+      bad=$scratch/$'bad\xff'
+      mkdir "$bad"
+      TMPDIR=$bad "$suite" --include-ignored >"$work/out" 2>"$work/err"
+      expect_status $? 2 "a TMPDIR that is not UTF-8"
+      [ "$(grep -c -F "TMPDIR ('$scratch/bad\xff') is not usable: its path is not valid UTF-8" "$work/err")" -eq 1 ] ||
+        fail "expected one error naming TMPDIR, its value escaped"
+      grep -q "^test " "$work/out" && fail "expected no case to run"
+      rmdir "$bad"
+      expect_nothing_left
+      ;;
+    out_of_memory)
+      # Too little memory for a thread: a message and a failed run, no abort.
+      (ulimit -v 12288 && TMPDIR=$scratch exec "$suite" --include-ignored >"$work/out" 2>"$work/err")
+      status=$?
+      if ! grep -q "^test result:" "$work/out"; then
+        [ "$status" -ne 0 ] && [ "$status" -lt 128 ] || fail "expected a failed run, not a crash ($status)"
+        expect_in err "error: the test program cannot go on: "
+      fi
       expect_nothing_left
       ;;
     fifo_report)

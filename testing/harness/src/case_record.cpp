@@ -1,10 +1,13 @@
 #include <exception>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "case_record_state.hpp"
 #include "harness/case_record.hpp"
 #include "harness/per_thread.hpp"
+#include "support/run_root.hpp"
+#include "support/unique_directory.hpp"
 
 namespace harness {
 namespace {
@@ -13,7 +16,34 @@ namespace {
 constexpr std::size_t output_bound = std::size_t{64} * 1024;
 
 bool keeping = false;
-std::optional<std::filesystem::path> keeping_root;
+std::optional<std::filesystem::path> keeping_root;  // TEST_UNDECLARED_OUTPUTS_DIR
+
+// The run's own directory for what it keeps, once made (or the outputs
+// directory, once made sure of); the cases' threads ask for it at once.
+std::mutex kept_root_mutex;
+std::filesystem::path kept_root;
+bool kept_root_made_here = false;
+
+std::filesystem::path make_kept_root() {
+  if (keeping_root) {
+    std::filesystem::create_directories(*keeping_root);
+    return *keeping_root;
+  }
+  std::filesystem::path made = support::make_unique_directory(support::temporary_directory() / "handoff-kept-");
+  kept_root_made_here = true;
+  return made;
+}
+
+// At the end of the run: a directory of our own that holds nothing kept goes.
+void forget_kept_root() {
+  const std::lock_guard lock(kept_root_mutex);
+  if (kept_root_made_here) {
+    std::error_code not_empty;
+    std::filesystem::remove(kept_root, not_empty);
+  }
+  kept_root.clear();
+  kept_root_made_here = false;
+}
 
 struct Current {
   std::string_view name;
@@ -40,7 +70,12 @@ std::string_view current_case_name() { return current().name; }
 
 bool keeping_failed() { return keeping; }
 
-std::optional<std::filesystem::path> kept_directory_root() { return keeping ? keeping_root : std::nullopt; }
+std::optional<std::filesystem::path> kept_directory_root() {
+  if (!keeping) return std::nullopt;
+  const std::lock_guard lock(kept_root_mutex);
+  if (kept_root.empty()) kept_root = make_kept_root();
+  return kept_root;
+}
 
 void after_case(std::function<std::string(bool failed)> note) {
   if (keeping) current().notes.push_back(std::move(note));
@@ -54,6 +89,7 @@ void record_case_output(std::string_view stdout_text, std::string_view stderr_te
 namespace detail {
 
 void set_keeping(bool keep, std::optional<std::filesystem::path> root) {
+  forget_kept_root();
   keeping = keep;
   keeping_root = std::move(root);
 }

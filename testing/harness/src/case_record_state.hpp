@@ -9,7 +9,9 @@
 
 namespace harness::detail {
 
-// For the whole run, set before any case starts.
+// For the whole run, set before any case starts (`root`: the outputs
+// directory, when set). Ends the setting before it, removing the run's own
+// kept directory when nothing was kept in it.
 void set_keeping(bool keep, std::optional<std::filesystem::path> root);
 
 // Starts this thread's record for the case `name` (which must outlive it).

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -17,7 +18,28 @@
 
 namespace harness {
 
+namespace {
+
+int main_of(int argc, char** argv, const Registry& registry, const MainOptions& options);
+
+}  // namespace
+
 int main(int argc, char** argv, const Registry& registry, const MainOptions& options) {
+  // Out of memory or threads (a small ulimit -v): said, and a failed run,
+  // never an abort.
+  try {
+    return main_of(argc, argv, registry, options);
+  } catch (const std::exception& error) {
+    std::cerr << "error: the test program cannot go on: " << error.what() << "\n" << std::flush;
+  } catch (...) {
+    std::cerr << "error: the test program cannot go on: an unknown error\n" << std::flush;
+  }
+  return exit_failed;
+}
+
+namespace {
+
+int main_of(int argc, char** argv, const Registry& registry, const MainOptions& options) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
   const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
@@ -64,4 +86,5 @@ int main(int argc, char** argv, const Registry& registry, const MainOptions& opt
   return status;
 }
 
+}  // namespace
 }  // namespace harness

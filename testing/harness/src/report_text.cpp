@@ -6,6 +6,7 @@
 #include <string>
 
 #include "report.hpp"
+#include "support/utf8.hpp"
 #include "under_test.hpp"
 
 namespace harness {
@@ -16,24 +17,48 @@ constexpr std::string_view red = "\x1b[31m";
 constexpr std::string_view yellow = "\x1b[33m";
 constexpr std::string_view reset = "\x1b[0m";
 
-// `text` with control bytes written as \xNN, so that what a child printed
-// cannot move the cursor, ring the bell or recolour the terminal; line breaks
-// and tabs stay as they are, for reading. A backslash is doubled, so that a
-// written "\x1b" cannot pass for an escaped byte.
+// Code points that some terminals act on although they are not ASCII: C1
+// controls (U+009B alone starts an escape sequence in some) and the
+// bidirectional controls, which reorder what follows them on the line.
+bool acted_on_by_terminals(char32_t code) {
+  return (code >= 0x80 && code <= 0x9f) || code == 0x061c || code == 0x200e || code == 0x200f ||
+         (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+}
+
+char32_t decoded(std::string_view sequence) {
+  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(sequence[i])); };
+  switch (sequence.size()) {
+    case 2: return (byte(0) & 0x1f) << 6 | (byte(1) & 0x3f);
+    case 3: return (byte(0) & 0x0f) << 12 | (byte(1) & 0x3f) << 6 | (byte(2) & 0x3f);
+    default: return (byte(0) & 0x07) << 18 | (byte(1) & 0x3f) << 12 | (byte(2) & 0x3f) << 6 | (byte(3) & 0x3f);
+  }
+}
+
+// `text` with what a terminal would act on written out: control bytes and
+// bytes that are not UTF-8 as \xNN, C1 and bidirectional controls as \uNNNN;
+// so that what a child printed cannot move the cursor, ring the bell,
+// recolour or reorder the terminal. Line breaks and tabs stay as they are,
+// for reading. A backslash is doubled, so that a written "\x1b" cannot pass
+// for an escaped byte.
 std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
+  while (!text.empty()) {
+    const std::size_t length = support::sequence_length(text);
+    const auto byte = static_cast<unsigned char>(text[0]);
+    char escaped[8];
+    if (text[0] == '\\') {
       out += "\\\\";
-    } else if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7f) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(byte));
-      out += hex;
+    } else if (length == 0 || (byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7f) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(byte));
+      out += escaped;
+    } else if (length > 1 && acted_on_by_terminals(decoded(text.substr(0, length)))) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(decoded(text.substr(0, length))));
+      out += escaped;
     } else {
-      out += c;
+      out.append(text.substr(0, length));
     }
+    text.remove_prefix(length == 0 ? 1 : length);
   }
   return out;
 }
@@ -51,6 +76,11 @@ std::string indented(const std::string& text) {
   return out;
 }
 
+// What a child may have a say in (its output, its command line, a path it
+// chose), shown on lines of the report's own: escaped, and with every line
+// after the first indented.
+std::string child_text(std::string_view text) { return indented(printable(text)); }
+
 std::string plural(std::size_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
@@ -62,7 +92,7 @@ class TextReporter final : public Reporter {
   void start(const RunInfo& info) override {
     repeat_ = info.repeat;
     std::string line;
-    if (info.under_test) line += "testing " + printable(under_test_text(*info.under_test)) + "\n";
+    if (info.under_test) line += "testing " + child_text(under_test_text(*info.under_test)) + "\n";
     line += "running " + plural(info.reported, "test", "tests");
     if (info.shard_index && info.shard_total) {
       line += ", shard " + std::to_string(*info.shard_index + 1) + " of " + std::to_string(*info.shard_total);
@@ -101,11 +131,11 @@ class TextReporter final : public Reporter {
       case Verdict::not_run: return;
       case Verdict::ignored:
         line += paint("ignored", yellow);
-        if (outcome.reason) line += ", " + printable(*outcome.reason);
+        if (outcome.reason) line += ", " + child_text(*outcome.reason);
         break;
     }
     for (const std::string& warning : outcome.warnings)
-      line += "\n  " + paint("warning", yellow) + ": " + printable(warning);
+      line += "\n  " + paint("warning", yellow) + ": " + child_text(warning);
     write(line + "\n");
   }
 
@@ -116,7 +146,7 @@ class TextReporter final : public Reporter {
       // Terse marks carry no warnings: they come here, one case each.
       for (const Outcome& outcome : outcomes) {
         for (const std::string& warning : outcome.warnings) {
-          text += paint("warning", yellow) + ": " + printable(outcome.name) + ": " + printable(warning) + "\n";
+          text += paint("warning", yellow) + ": " + printable(outcome.name) + ": " + child_text(warning) + "\n";
         }
       }
     }
@@ -136,11 +166,9 @@ class TextReporter final : public Reporter {
         }
         text += "\n";
         if (!outcome.file.empty()) text += printable(outcome.file) + ":" + std::to_string(outcome.line) + ":\n";
-        text += indented(printable(outcome.message)) + "\n";
-        for (const std::string& context : outcome.context) {
-          text += "  context: " + indented(printable(context)) + "\n";
-        }
-        for (const std::string& kept : outcome.kept) text += printable(kept) + "\n";
+        text += child_text(outcome.message) + "\n";
+        for (const std::string& context : outcome.context) text += "  context: " + child_text(context) + "\n";
+        for (const std::string& kept : outcome.kept) text += child_text(kept) + "\n";
       }
       text += names_of(outcomes, Verdict::failed, "failures", summary.repeat);
       text += names_of(outcomes, Verdict::flaky, summary.flaky_fails ? "flaky (counted as failures)" : "flaky",

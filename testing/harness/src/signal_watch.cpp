@@ -46,7 +46,14 @@ SignalWatch::SignalWatch(Interruption& interruption, std::function<void()> on_in
   sigemptyset(&pipe_action.sa_mask);
   ::sigaction(SIGPIPE, &pipe_action, &previous_pipe_action_);
   ::pthread_sigmask(SIG_BLOCK, &watched_, &previous_mask_);
-  thread_ = std::thread([this] { watch(); });
+  try {
+    thread_ = std::thread([this] { watch(); });
+  } catch (...) {
+    // No thread to be had (out of memory): the process is left as it was.
+    ::pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+    ::sigaction(SIGPIPE, &previous_pipe_action_, nullptr);
+    throw;
+  }
 }
 
 SignalWatch::~SignalWatch() {

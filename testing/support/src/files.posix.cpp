@@ -26,6 +26,18 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
   if (std::error_code error = file.close()) throw std::filesystem::filesystem_error("cannot write file", path, error);
 }
 
+void create_new_file(const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms permissions) {
+  UniqueFd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600)};
+  if (!file.is_open()) throw std::filesystem::filesystem_error("cannot create file", path, last_error());
+  if (std::error_code error = write_all(file.get(), bytes)) {
+    throw std::filesystem::filesystem_error("cannot write file", path, error);
+  }
+  if (::fchmod(file.get(), static_cast<mode_t>(permissions & std::filesystem::perms::mask)) != 0) {
+    throw std::filesystem::filesystem_error("cannot set the permissions of file", path, last_error());
+  }
+  if (std::error_code error = file.close()) throw std::filesystem::filesystem_error("cannot write file", path, error);
+}
+
 std::string read_file(const std::filesystem::path& path) {
   const UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (!file.is_open()) throw std::filesystem::filesystem_error("cannot open file", path, last_error());

@@ -36,6 +36,16 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
   }
 }
 
+void create_new_file(const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms) {
+  // CREATE_NEW fails on any name that exists, a link or junction included.
+  const UniqueHandle file{::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+  if (!file.is_open()) throw std::filesystem::filesystem_error("cannot create file", path, last_error());
+  if (std::error_code error = write_all(file.get(), bytes)) {
+    throw std::filesystem::filesystem_error("cannot write file", path, error);
+  }
+}
+
 std::string read_file(const std::filesystem::path& path) {
   const UniqueHandle file{
       ::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};

@@ -16,6 +16,7 @@
 #include "harness/check.hpp"
 #include "harness/main.hpp"
 #include "harness_run.hpp"
+#include "support/run_root.hpp"
 #include "support/scratch_directory.hpp"
 
 using ::testing::HasSubstr;
@@ -220,16 +221,23 @@ std::optional<std::string> notes_the_root() {
   return std::nullopt;
 }
 
-TEST(EverydayTest, KeptDirectoriesGoToTheUndeclaredOutputsDirectoryUnderKeepFailedOnly) {
+// Under --keep-failed alone, a directory of the run's own in TMPDIR (0700,
+// a fresh name), gone at the end when nothing was kept in it.
+TEST(EverydayTest, KeptDirectoriesGoToTheUndeclaredOutputsDirectoryOrOneOfTheRunsOwn) {
   const harness::Registry registry = named({{"a", &notes_the_root}});
+  const support::ScratchDirectory scratch{"kept-root-"};
   harness::RunEnvironment environment;
-  environment.variables["TEST_UNDECLARED_OUTPUTS_DIR"] = "/tmp/outputs";
+  environment.variables["TEST_UNDECLARED_OUTPUTS_DIR"] = (scratch.path() / "outputs").string();
   run_harness(registry, {"--keep-failed"}, environment);
-  EXPECT_EQ(root_seen, fs::absolute("/tmp/outputs"));  // Z:\tmp\outputs under Wine
+  EXPECT_EQ(root_seen, fs::absolute(scratch.path() / "outputs"));
+  EXPECT_TRUE(fs::is_directory(scratch.path() / "outputs")) << "made when missing";
   run_harness(registry, {}, environment);
   EXPECT_EQ(root_seen, std::nullopt);
   run_harness(registry, {"--keep-failed"});
-  EXPECT_EQ(root_seen, std::nullopt);
+  ASSERT_TRUE(root_seen.has_value());
+  EXPECT_EQ(root_seen->parent_path(), support::temporary_directory());
+  EXPECT_TRUE(root_seen->filename().string().starts_with("handoff-kept-")) << *root_seen;
+  EXPECT_FALSE(fs::exists(*root_seen)) << "nothing was kept in it";
   EXPECT_FALSE(harness::keeping_failed()) << "the run's setting ends with it";
 }
 

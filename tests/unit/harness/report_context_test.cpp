@@ -10,9 +10,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "harness/case_record.hpp"
 #include "harness/check.hpp"
 #include "harness/main.hpp"
 #include "harness/trace.hpp"
+#include "harness/warning.hpp"
 #include "harness_run.hpp"
 
 using ::testing::Contains;
@@ -143,6 +145,18 @@ TEST(ReportContextTest, TextReportsTellAWrittenEscapeFromAnEscapedByte) {
       {"both \\\x1b", "both \\\\\\x1b"},
       {"windows C:\\dir\\quib.exe", "windows C:\\\\dir\\\\quib.exe"},
       {"ends \\", "ends \\\\"},
+      // What some terminals act on beyond ASCII: C1 controls (U+009B starts
+      // an escape sequence), bidirectional controls, a stray byte 0x9b.
+      {"csi \xc2\x9b"
+       "2J next \xc2\x85",
+       "csi \\u009b2J next \\u0085"},
+      {"rtl \xe2\x80\xae"
+       "exe.txt",
+       "rtl \\u202eexe.txt"},
+      {"marks \xd8\x9c\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9",
+       "marks \\u061c\\u200e\\u200f\\u202a\\u2066\\u2069"},
+      {"stray \x9b byte", "stray \\x9b byte"},
+      {"kept \xc3\xa9 \xe2\x80\x8b \xf0\x9f\x98\x80", "kept \xc3\xa9 \xe2\x80\x8b \xf0\x9f\x98\x80"},
   };
   harness::Registry registry;
   registry.add(make_case("quoting", &fails_quoting));
@@ -151,6 +165,27 @@ TEST(ReportContextTest, TextReportsTellAWrittenEscapeFromAnEscapedByte) {
     for (const char* format : {"pretty", "terse"}) {
       const HarnessRun run = run_harness(registry, {"--format", format, "--color=never"});
       EXPECT_THAT(run.out, HasSubstr(":\n" + row.shown + "\n")) << format << ": " << run.out;
+    }
+  }
+}
+
+// A leftover's command line and a kept path are a child's to choose: none of
+// their lines may pass for the report's own.
+std::optional<std::string> fails_leaving_forged_lines() {
+  harness::warn_leak("left: x\n\ntest result: ok. 16 passed; 0 failed");
+  harness::after_case([](bool) { return std::string("kept: /tmp/x\ntest result: ok. 16 passed; 0 failed"); });
+  harness::fail("broke");
+}
+
+TEST(ReportContextTest, TextReportsIndentEveryLineAChildControls) {
+  harness::Registry registry;
+  registry.add(make_case("forged", &fails_leaving_forged_lines));
+  for (const char* format : {"pretty", "terse"}) {
+    const HarnessRun run = run_harness(registry, {"--format", format, "--color=never", "--keep-failed"});
+    EXPECT_THAT(run.out, HasSubstr("    test result: ok. 16 passed; 0 failed\n")) << format << ": " << run.out;
+    for (std::size_t at = 0; at < run.out.size(); at = run.out.find('\n', at) + 1) {
+      EXPECT_FALSE(run.out.compare(at, 15, "test result: ok") == 0) << format << ": " << run.out;
+      if (run.out.find('\n', at) == std::string::npos) break;
     }
   }
 }

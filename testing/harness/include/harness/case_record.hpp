@@ -17,8 +17,14 @@ std::string_view current_case_name();
 // Whether the run keeps what a failed case leaves (--keep-failed).
 bool keeping_failed();
 
-// Where kept directories go: TEST_UNDECLARED_OUTPUTS_DIR under
-// --keep-failed, when it is set; nothing otherwise (they stay where they are).
+// Where kept directories and scripts go under --keep-failed: the test's own
+// TEST_UNDECLARED_OUTPUTS_DIR when it is set (made when missing), else a
+// directory of the run's own, made on first use in the temporary directory
+// under a fresh name (mode 0700) and removed at the end of the run when
+// nothing was kept in it: so nothing kept sits at a name another user of a
+// shared temporary directory could predict. Nothing without --keep-failed.
+// Throws std::filesystem::filesystem_error (or std::runtime_error naming
+// TMPDIR) when it cannot be made.
 std::optional<std::filesystem::path> kept_directory_root();
 
 // Under --keep-failed, runs `note` once this thread's case has ended, with

@@ -12,6 +12,15 @@ namespace support {
 // std::filesystem::filesystem_error carrying the system's error.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Creates `path` with exactly `bytes` and then the permission bits
+// `permissions` (POSIX; set on the new file itself, never by name). Never
+// opens what is already there, so a planted link, FIFO or file at `path` is
+// neither followed nor written: that fails with the system's error (EEXIST).
+// Throws std::filesystem::filesystem_error carrying the system's error.
+void create_new_file(const std::filesystem::path& path, std::string_view bytes,
+                     std::filesystem::perms permissions = std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_write);
+
 // The whole content of `path`. Throws std::filesystem::filesystem_error
 // carrying the system's error.
 std::string read_file(const std::filesystem::path& path);

@@ -12,7 +12,8 @@ namespace support {
 
 // The system's temporary directory as the run uses it: TEST_TMPDIR (the
 // test's own under Bazel) or else TMPDIR when it is set and not empty, /tmp
-// otherwise, made absolute.
+// otherwise, made absolute. Throws std::runtime_error naming the variable
+// when its path is not valid UTF-8 or cannot be made absolute.
 std::filesystem::path temporary_directory();
 
 // This process's run root: a directory named for the run under
