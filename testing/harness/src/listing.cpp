@@ -19,6 +19,9 @@ void list_cases(const Plan& plan, Listing listing, std::ostream& out) {
           descriptor.ignore_reason ? nlohmann::json(std::string(*descriptor.ignore_reason)) : nlohmann::json(nullptr);
       entry["file"] = std::string(descriptor.position.file);
       entry["line"] = descriptor.position.line;
+      entry["column"] = descriptor.position.column;
+      entry["end_line"] = descriptor.position.end_line;
+      entry["end_column"] = descriptor.position.end_column;
       text += entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
       continue;
     }

@@ -10,7 +10,8 @@ void Registry::add(const CaseDescriptor& descriptor) { cases_.push_back(descript
 namespace {
 
 std::string describe_position(const SourcePosition& position) {
-  return std::string(position.file) + ":" + std::to_string(position.line) + ":" + std::to_string(position.column);
+  return std::string(position.file) + ":" + std::to_string(position.line) + ":" + std::to_string(position.column) +
+         "-" + std::to_string(position.end_line) + ":" + std::to_string(position.end_column);
 }
 
 }  // namespace
@@ -47,14 +48,16 @@ Registry& global_registry() {
 }
 
 Registration::Registration(std::string_view name, bool ignored, std::optional<std::string_view> ignore_reason,
-                           CaseEntry entry, std::source_location where) {
+                           CaseEntry entry, std::string_view opening, std::source_location where) {
   CaseDescriptor descriptor;
   descriptor.name = name;
   descriptor.ignored = ignored;
   descriptor.ignore_reason = ignored ? ignore_reason : std::nullopt;
   descriptor.position.file = where.file_name();
   descriptor.position.line = where.line();
-  descriptor.position.column = where.column();
+  descriptor.position.column = where.column() + static_cast<std::uint32_t>(opening.size());
+  descriptor.position.end_line = where.line();
+  descriptor.position.end_column = descriptor.position.column + static_cast<std::uint32_t>(name.size());
   descriptor.entry = entry;
   global_registry().add(descriptor);
 }

@@ -142,6 +142,30 @@ TEST(EverydayTest, LastFailedRunsWhatFailedLastTime) {
   b_should_fail = true;
 }
 
+int wobbly_runs = 0;
+std::optional<std::string> fails_on_odd_runs() {
+  harness::check(++wobbly_runs % 2 == 0, "wobbly broke");
+  return std::nullopt;
+}
+
+// A case that passed only when run again is as suspect as one that failed:
+// --last-failed runs it again.
+TEST(EverydayTest, LastFailedKeepsACaseThatWasFlaky) {
+  const support::ScratchDirectory state{"harness-everyday-"};
+  harness::RunEnvironment environment;
+  environment.state_directory = state.path();
+  const harness::Registry registry = named({{"a", &passes}, {"wobbly", &fails_on_odd_runs}});
+
+  wobbly_runs = 0;
+  HarnessRun run = run_harness(registry, {"--retries=1", "--format=json"}, environment);
+  ASSERT_EQ(run.status, harness::exit_all_passed) << run.out;
+  for (const auto& entry : json_report(run).at("cases")) {
+    if (entry.at("name") == "wobbly") ASSERT_EQ(entry.at("outcome"), "flaky") << entry;
+  }
+  run = run_harness(registry, {"--last-failed", "--format=json"}, environment);
+  EXPECT_EQ(ran(run), std::vector<std::string>{"wobbly"}) << "the flaky case is remembered; " << run.err;
+}
+
 TEST(EverydayTest, EveryReportNamesTheFileUnderTest) {
   const support::ScratchDirectory directory{"harness-everyday-"};
   const fs::path file = directory.path() / "quib.exe";

@@ -42,6 +42,10 @@ TEST(RegistryTest, CaseMacrosRegisterNameIgnoreFlagReasonAndPosition) {
   EXPECT_EQ(plain->ignore_reason, std::nullopt);
   EXPECT_THAT(std::string_view(plain->position.file), HasSubstr("registry_test.cpp"));
   EXPECT_EQ(plain->position.line, plain_case_line);
+  // Where the name stands: after "HARNESS_CASE(", to just past its end.
+  EXPECT_EQ(plain->position.column, 14u);
+  EXPECT_EQ(plain->position.end_line, plain_case_line);
+  EXPECT_EQ(plain->position.end_column, 14u + std::string_view("registered_at_its_definition").size());
   ASSERT_NE(plain->entry, nullptr);
   EXPECT_EQ(plain->entry(), std::nullopt);
 
@@ -50,6 +54,9 @@ TEST(RegistryTest, CaseMacrosRegisterNameIgnoreFlagReasonAndPosition) {
   EXPECT_TRUE(ignored->ignored);
   EXPECT_EQ(ignored->ignore_reason, "waits for a fixture");
   EXPECT_EQ(ignored->position.line, ignored_case_line);
+  EXPECT_EQ(ignored->position.column, 22u);
+  EXPECT_EQ(ignored->position.end_line, ignored_case_line);
+  EXPECT_EQ(ignored->position.end_column, 22u + std::string_view("registered_as_ignored").size());
 }
 
 TEST(RegistryTest, SortedIsAscendingByteOrderOfNames) {

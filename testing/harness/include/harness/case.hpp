@@ -9,11 +9,15 @@
 
 namespace harness {
 
-// Where a case's name stands in its source file.
+// Where a case's name stands in its source file: file, start line, start
+// column, end line and end column (1-based; the end is the column just past
+// the name's last character).
 struct SourcePosition {
   std::string_view file;
   std::uint32_t line = 0;
   std::uint32_t column = 0;
+  std::uint32_t end_line = 0;
+  std::uint32_t end_column = 0;
 };
 
 // Calls the case function. Returns the failure text of the result check, or

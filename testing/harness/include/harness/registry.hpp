@@ -32,20 +32,23 @@ class Registry {
 Registry& global_registry();
 
 // Adds a descriptor to the global registry during static initialisation.
+// `opening` is the macro's text before the name ("HARNESS_CASE("): `where`
+// points at the macro, and the name starts that many columns later.
 struct Registration {
   Registration(std::string_view name, bool ignored, std::optional<std::string_view> ignore_reason, CaseEntry entry,
-               std::source_location where = std::source_location::current());
+               std::string_view opening, std::source_location where = std::source_location::current());
 };
 
 }  // namespace harness
 
-#define HARNESS_DETAIL_CASE(name, ignored, reason)                                                  \
-  static void name();                                                                               \
-  static const ::harness::Registration name##_harness_registration{#name, ignored, reason,          \
-                                                                   &::harness::entry_for<&(name)>}; \
+#define HARNESS_DETAIL_CASE(name, ignored, reason, opening)                                                  \
+  static void name();                                                                                        \
+  static const ::harness::Registration name##_harness_registration{#name, ignored, reason,                   \
+                                                                   &::harness::entry_for<&(name)>, opening}; \
   static void name()
 
 // Defines and registers a case: HARNESS_CASE(my_case) { ...body... }
-#define HARNESS_CASE(name) HARNESS_DETAIL_CASE(name, false, std::nullopt)
+#define HARNESS_CASE(name) HARNESS_DETAIL_CASE(name, false, std::nullopt, "HARNESS_CASE(")
 // Defines and registers a case that runs only when ignored cases are asked for.
-#define HARNESS_IGNORED_CASE(name, reason) HARNESS_DETAIL_CASE(name, true, std::string_view{reason})
+#define HARNESS_IGNORED_CASE(name, reason) \
+  HARNESS_DETAIL_CASE(name, true, std::string_view{reason}, "HARNESS_IGNORED_CASE(")
