@@ -160,7 +160,9 @@ TEST(EverydayTest, LastFailedKeepsACaseThatWasFlaky) {
   HarnessRun run = run_harness(registry, {"--retries=1", "--format=json"}, environment);
   ASSERT_EQ(run.status, harness::exit_all_passed) << run.out;
   for (const auto& entry : json_report(run).at("cases")) {
-    if (entry.at("name") == "wobbly") ASSERT_EQ(entry.at("outcome"), "flaky") << entry;
+    if (entry.at("name") == "wobbly") {
+      ASSERT_EQ(entry.at("outcome"), "flaky") << entry;
+    }
   }
   run = run_harness(registry, {"--last-failed", "--format=json"}, environment);
   EXPECT_EQ(ran(run), std::vector<std::string>{"wobbly"}) << "the flaky case is remembered; " << run.err;
