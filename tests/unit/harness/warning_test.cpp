@@ -72,7 +72,8 @@ TEST(LeakWarning, FailsTheCaseUnderLeaksFail) {
   ASSERT_EQ(report["cases"].size(), 3u) << run.out;
   EXPECT_EQ(report["cases"][0]["outcome"], "failed");
   EXPECT_EQ(report["cases"][0]["message"],
-            "the case left processes running or files behind, a failure under --leaks fail:\nquib left 1 process running: pid 7 "
+            "the case left processes running or files behind, a failure under --leaks fail:\nquib left 1 process "
+            "running: pid 7 "
             "(sleep 60)\nquib left 1 process running: pid 8 (<b>&)");
   EXPECT_EQ(report["cases"][1]["outcome"], "passed");
   // A case that failed anyway keeps its own message.
