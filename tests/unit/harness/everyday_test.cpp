@@ -261,7 +261,10 @@ TEST(EverydayTest, KeptDirectoriesGoToTheUndeclaredOutputsDirectoryOrOneOfTheRun
   EXPECT_EQ(root_seen, std::nullopt);
   run_harness(registry, {"--keep-failed"});
   ASSERT_TRUE(root_seen.has_value());
-  EXPECT_EQ(root_seen->parent_path(), support::temporary_directory());
+  // Windows gives its temporary directory with a separator at the end.
+  fs::path temporary = support::temporary_directory();
+  if (!temporary.has_filename()) temporary = temporary.parent_path();
+  EXPECT_EQ(root_seen->parent_path(), temporary) << *root_seen;
   EXPECT_TRUE(root_seen->filename().string().starts_with("handoff-kept-")) << *root_seen;
   EXPECT_FALSE(fs::exists(*root_seen)) << "nothing was kept in it";
   EXPECT_FALSE(harness::keeping_failed()) << "the run's setting ends with it";
