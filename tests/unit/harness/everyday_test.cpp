@@ -159,7 +159,8 @@ TEST(EverydayTest, LastFailedKeepsACaseThatWasFlaky) {
   wobbly_runs = 0;
   HarnessRun run = run_harness(registry, {"--retries=1", "--format=json"}, environment);
   ASSERT_EQ(run.status, harness::exit_all_passed) << run.out;
-  for (const auto& entry : json_report(run).at("cases")) {
+  const nlohmann::json report = json_report(run);
+  for (const auto& entry : report.at("cases")) {
     if (entry.at("name") == "wobbly") {
       ASSERT_EQ(entry.at("outcome"), "flaky") << entry;
     }
