@@ -177,6 +177,12 @@ for ending in "${endings[@]}"; do
       ;;
     out_of_memory)
       # Too little memory for a thread: a message and a failed run, no abort.
+      # A sanitizer's runtime maps its shadow memory before main and cannot
+      # start under such a limit at all: nothing of ours to check there.
+      if grep -q -a -E '__(asan|tsan)_init' "$suite"; then
+        echo "ending out_of_memory: skipped (a sanitizer build cannot start under ulimit -v)"
+        continue
+      fi
       (ulimit -v 12288 && TMPDIR=$scratch exec "$suite" --include-ignored >"$work/out" 2>"$work/err")
       status=$?
       if ! grep -q "^test result:" "$work/out"; then
