@@ -389,7 +389,7 @@ std::string record_of_mine() {
 void claim(const std::string& listener) {
   std::error_code error;
   fs::create_directories(as_path(listener + "/inbox"), error);
-  std::ofstream(as_path(listener + "/ready"), std::ios::binary);
+  const std::ofstream ready(as_path(listener + "/ready"), std::ios::binary);
   std::ofstream(as_path(listener + "/info.json"), std::ios::binary) << record_of_mine();
 }
 

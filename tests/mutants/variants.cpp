@@ -111,9 +111,9 @@ Expectation odd_home_not_refused(const std::string& seen) {
 // The faults of the seventeen cases' variants that the contract cases see
 // too, each with the contract case's own message.
 void contract_kills_of_the_faults_above(std::vector<Variant>& all) {
-  const auto also = [&all](const std::string& name, const std::string& case_name, Expectation expectation) {
+  const auto also = [&all](const std::string& name, const std::string& case_name, const Expectation& expectation) {
     for (Variant& variant : all) {
-      if (variant.name == name) variant.kills.emplace_back(case_name, std::move(expectation));
+      if (variant.name == name) variant.kills.emplace_back(case_name, expectation);
     }
   };
   const std::string bubble = "HANDOFF_BUBBLE:marker-bubble";

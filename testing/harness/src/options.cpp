@@ -186,7 +186,7 @@ class Parser {
 }  // namespace
 
 std::variant<std::chrono::seconds, UsageError> parse_timeout(std::string_view text, std::string_view source) {
-  constexpr std::uint64_t most = 24 * 60 * 60;
+  constexpr std::uint64_t most = std::uint64_t{24} * 60 * 60;
   const std::optional<std::uint64_t> seconds = parse_whole_number(text);
   if (!seconds || *seconds == 0 || *seconds > most) {
     return UsageError{std::string(source) + " expects a whole number of seconds from 1 to " + std::to_string(most) +
