@@ -36,7 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using process_test::describe;
-using process_test::dies_within;
 using process_test::has_died;
 using process_test::pids_in;
 using process_test::read_file;
