@@ -27,6 +27,15 @@ fail() {
 # Processes that still have the scratch directory in their environment.
 strays() { grep -l -a -x -z "TMPDIR=$scratch" /proc/[0-9]*/environ 2>/dev/null | grep -v "^/proc/$$/" || true; }
 
+# Those processes as pid, parent, state and command, one a line.
+suite_processes() {
+  local entry
+  for entry in $(strays); do
+    entry=${entry#/proc/}
+    ps -o pid=,ppid=,stat=,args= -p "${entry%/environ}"
+  done
+}
+
 # Waits up to 10 s for the processes a killed run left to go.
 strays_after_a_while() {
   local left
@@ -69,6 +78,21 @@ expect_in() {
 }
 
 signal_number() { kill -l "$1"; }
+
+# The one child of process $1, once it has exactly one (up to 10 s): the
+# front's and the watchdog's are made by forks that may still be under way.
+only_child_of() {
+  local children
+  for _ in $(seq 100); do
+    children=$(ps -o pid= --ppid "$1" | tr -d ' ')
+    if [ "$(printf '%s' "$children" | grep -c .)" -eq 1 ]; then
+      echo "$children"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
 
 for ending in "${endings[@]}"; do
   scratch="$work/tmp-$ending"
@@ -131,9 +155,12 @@ for ending in "${endings[@]}"; do
     kill_program)
       # The suite itself, the parent of every quib: front, watchdog, suite.
       start_suite
-      watchdog=$(ps -o pid= --ppid "$pid")
-      program=$(ps -o pid= --ppid "$watchdog")
-      kill -s KILL $program
+      if watchdog=$(only_child_of "$pid") && program=$(only_child_of "$watchdog"); then
+        kill -s KILL "$program"
+      else
+        fail "expected the chain front ($pid) -> watchdog -> program, found: $(suite_processes)"
+        kill -s TERM "$pid"
+      fi
       wait "$pid"
       expect_status $? 137 "ended like the suite"
       expect_in err "was ended by SIGKILL; every process it left was killed"
