@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +77,14 @@ void start_escaping_daemon() {
     if (count == 0 || (count < 0 && errno != EINTR)) break;
   }
   ::close(ready[0]);
+}
+
+void leave_setsid_sleep() {
+  if (::fork() != 0) return;
+  const int null = ::open("/dev/null", O_RDWR);
+  for (int stream = 0; stream < 3; ++stream) ::dup2(null, stream);
+  ::execlp("setsid", "setsid", "sleep", "300", static_cast<char*>(nullptr));
+  std::_Exit(127);
 }
 
 }  // namespace quib_model
