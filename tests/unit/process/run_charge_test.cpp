@@ -3,10 +3,14 @@
 // orphan that left for a session of its own after its parent died, which
 // nothing else ties to its run.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "child_helpers.hpp"
+#include "probe_program.hpp"
 #include "process/run.hpp"
 #include "support/files.hpp"
 #include "support/scratch_directory.hpp"
@@ -37,26 +42,6 @@ std::string group_of_a_run() {
       process_test::shell("sed -n 's/^[0-9]*:\\(.*,\\)\\{0,1\\}pids\\(,.*\\)\\{0,1\\}://p' /proc/self/cgroup")
           .time_limit(60s));
   return finished.stdout_bytes;
-}
-
-// Where the `pids` hierarchy is mounted, from /proc/self/mountinfo; empty
-// when it is not.
-fs::path pids_mount() {
-  std::istringstream lines(read_file("/proc/self/mountinfo"));
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, mount_point, options, field;
-    fields >> id >> parent >> device >> root >> mount_point >> options;
-    while (fields >> field && field != "-") {
-    }
-    std::string type, source, super_options;
-    fields >> type >> source >> super_options;
-    if (type == "cgroup" && root == "/" && ("," + super_options + ",").find(",pids,") != std::string::npos) {
-      return mount_point;
-    }
-  }
-  return {};
 }
 
 // The runs' groups of this program: "/handoff-runs-PID-XXXXXX/run-N" under
@@ -174,12 +159,10 @@ INSTANTIATE_TEST_SUITE_P(Overlapping, RunCharge,
 // directory of groups holds nothing else.
 TEST(RunCgroups, NoGroupOutlivesItsRun) {
   std::string reason;
-  const std::string group = runs_group_or_skip_reason(reason);
-  if (group.empty()) GTEST_SKIP() << reason;
-  const fs::path mount = pids_mount();
-  ASSERT_FALSE(mount.empty()) << "expected a pids hierarchy in /proc/self/mountinfo, as a run's group is " << group;
-  // "/.../handoff-runs-PID-XXXXXX/run-N\n": its directory.
-  const fs::path runs = mount / fs::path(group.substr(1, group.rfind('/') - 1));
+  if (runs_group_or_skip_reason(reason).empty()) GTEST_SKIP() << reason;
+  const std::vector<fs::path> directories = process_test::run_group_directories_of(::getpid());
+  ASSERT_EQ(directories.size(), 1u) << "expected this program's one directory of groups in "
+                                    << process_test::own_pids_group();
   std::vector<std::future<process::Finished>> pending;
   for (int i = 0; i < 8; ++i) {
     pending.push_back(std::async(std::launch::async, [] {
@@ -188,10 +171,46 @@ TEST(RunCgroups, NoGroupOutlivesItsRun) {
   }
   for (auto& run : pending) EXPECT_EQ(run.get().left_behind_count, 1u);
   std::vector<std::string> groups_left;
-  for (const auto& entry : fs::directory_iterator(runs)) {
+  for (const auto& entry : fs::directory_iterator(directories[0])) {
     if (entry.is_directory()) groups_left.push_back(entry.path().filename().string());
   }
-  EXPECT_EQ(groups_left, std::vector<std::string>{}) << "expected no group left in " << runs << " once the runs ended";
+  EXPECT_EQ(groups_left, std::vector<std::string>{})
+      << "expected no group left in " << directories[0] << " once the runs ended";
+}
+
+// What a program killed outright left (its directory of groups, unlocked,
+// and a process in one of them) goes at the next program's first run.
+TEST(RunCgroups, ADeadProgramsGroupsGoWithTheNextProgramsFirstRun) {
+  std::string reason;
+  if (runs_group_or_skip_reason(reason).empty()) GTEST_SKIP() << reason;
+  const fs::path home = process_test::own_pids_group();
+  // As a dead program's: "handoff-runs-PID-XXXXXX", a pid no program has.
+  std::string name = (home / "handoff-runs-0-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(name.data()), nullptr) << "expected to make " << name << ": " << std::strerror(errno);
+  const fs::path dead = name;
+  ASSERT_EQ(::mkdir((dead / "run-0").c_str(), 0700), 0) << std::strerror(errno);
+  pid_t leftover = 0;
+  const char* sleep_arguments[] = {"sleep", "1000", nullptr};
+  ASSERT_EQ(::posix_spawnp(&leftover, "sleep", nullptr, nullptr, const_cast<char* const*>(sleep_arguments), environ),
+            0);
+  support::write_file(dead / "run-0" / "cgroup.procs", std::to_string(leftover));
+
+  const support::ScratchDirectory scratch{"run-sweep-"};
+  const process_test::ProbeRun probe =
+      process_test::run_marked({RUN_PROBE, "fault", "20000", "true", "unused"}, scratch.path() / "out", 60s);
+  const bool swept = !fs::exists(dead);
+  const bool killed = process_test::dies_within(leftover, 10s);
+  ::kill(leftover, SIGKILL);
+  ::waitpid(leftover, nullptr, 0);
+  if (!swept) {
+    std::error_code ignored;
+    fs::remove(dead / "run-0", ignored);
+    fs::remove(dead, ignored);
+  }
+  EXPECT_TRUE(probe.status && WIFEXITED(*probe.status) && WEXITSTATUS(*probe.status) == 0)
+      << "expected the probe to run and end, got status " << probe.status.value_or(-1) << ": " << probe.output;
+  EXPECT_TRUE(swept) << "expected " << dead << " removed by the next program's first run, it is still there";
+  EXPECT_TRUE(killed) << "expected the process " << leftover << " in the dead program's group killed";
 }
 
 }  // namespace
