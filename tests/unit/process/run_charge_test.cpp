@@ -41,7 +41,9 @@ std::string group_of_a_run() {
   const process::Finished finished = process::run(
       process_test::shell("sed -n 's/^[0-9]*:\\(.*,\\)\\{0,1\\}pids\\(,.*\\)\\{0,1\\}://p' /proc/self/cgroup")
           .time_limit(60s));
-  return finished.stdout_bytes;
+  std::string group = finished.stdout_bytes;
+  if (!group.empty() && group.back() == '\n') group.pop_back();
+  return group;
 }
 
 // The runs' groups of this program: "/handoff-runs-PID-XXXXXX/run-N" under
