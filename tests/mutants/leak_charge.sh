@@ -9,13 +9,25 @@
 # Usage: tests/mutants/leak_charge.sh SUITE [RUNS] [THREADS]
 #   SUITE: a suite built against the model (handoff_integration_model).
 # Exit status: 0 every run charged right; 1 a run charged a wrong case;
-# 2 bad use.
+# 2 bad use; 77 skipped: runs get no control group here (not root, or no
+# cgroup v1 pids hierarchy mounted read-write), and without one the charge is
+# exact only one case at a time.
 set -euo pipefail
 suite=${1:?usage: leak_charge.sh SUITE [RUNS] [THREADS]}
 runs=${2:-10}
 threads=${3:-16}
 [ -x "$suite" ] || { echo "leak_charge.sh: no suite at $suite" >&2; exit 2; }
 export QUIB_MODEL_FAULT=poll_leaves_setsid_sleep
+
+# What the runner needs to give each run a group of its own.
+pids_hierarchy_writable() {
+  awk '{ for (i = 7; $i != "-"; i++); if ($(i + 1) == "cgroup" && ("," $(i + 3) ",") ~ /,pids,/ && $6 ~ /^rw(,|$)/) found = 1 }
+       END { exit !found }' /proc/self/mountinfo
+}
+if [ "$(id -u)" != 0 ] || ! pids_hierarchy_writable; then
+  echo "leak_charge.sh: skipped: runs get no control group here (not root, or no cgroup v1 pids hierarchy mounted read-write)" >&2
+  exit 77
+fi
 
 # The cases that failed naming the sleep, sorted, one per line with the
 # number of sleeps named ("CASE xN"); any other failure is printed on stderr
