@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
-#include <sstream>
+#include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "owned_fd.hpp"
@@ -53,25 +55,45 @@ bool write_number_to(const std::string& path, long number) {
   return fd.is_open() && write_number(fd.get(), number);
 }
 
-bool has_item(const std::string& list, const std::string& item) {
-  std::istringstream items(list);
-  std::string one;
-  while (std::getline(items, one, ',')) {
+// The pieces of `text` between `separator`s (without iostreams: this runs
+// under the first run, whatever descriptors are left).
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const std::size_t end = text.find(separator);
+    pieces.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) return pieces;
+    text.remove_prefix(end + 1);
+  }
+}
+
+bool has_item(std::string_view list, std::string_view item) {
+  for (const std::string_view one : split(list, ',')) {
     if (one == item) return true;
   }
   return false;
 }
 
-// The path inside the hierarchy of the group `pid` is in, from the text of
-// /proc/PID/cgroup; nullopt when it names none.
+// The numbers of a listing such as cgroup.procs, one a line.
+std::vector<pid_t> numbers_in(const std::string& listing) {
+  std::vector<pid_t> numbers;
+  for (const std::string_view line : split(listing, '\n')) {
+    pid_t number = 0;
+    const auto [end, problem] = std::from_chars(line.data(), line.data() + line.size(), number);
+    if (problem == std::errc{} && end == line.data() + line.size() && number > 0) numbers.push_back(number);
+  }
+  return numbers;
+}
+
+// The path inside the hierarchy of the group a process is in, from the text
+// of its /proc/PID/cgroup ("ID:CONTROLLERS:PATH" lines); nullopt when it
+// names none.
 std::optional<std::string> group_in(const std::string& listing) {
-  std::istringstream lines(listing);
-  std::string line;
-  while (std::getline(lines, line)) {
+  for (const std::string_view line : split(listing, '\n')) {
     const std::size_t first = line.find(':');
-    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-    if (second == std::string::npos) continue;
-    if (has_item(line.substr(first + 1, second - first - 1), controller)) return line.substr(second + 1);
+    const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+    if (second == std::string_view::npos) continue;
+    if (has_item(line.substr(first + 1, second - first - 1), controller)) return std::string(line.substr(second + 1));
   }
   return std::nullopt;
 }
@@ -86,26 +108,27 @@ std::optional<Home> find_home() {
   const std::optional<std::string> own = group_in(read_small_file("/proc/self/cgroup"));
   if (!own) return std::nullopt;
   // mountinfo: ID PARENT MAJ:MIN ROOT MOUNT_POINT OPTIONS [TAGS...] - TYPE SOURCE SUPER_OPTIONS
-  std::istringstream lines(read_small_file("/proc/self/mountinfo"));
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, mount_point, options, field;
-    fields >> id >> parent >> device >> root >> mount_point >> options;
-    while (fields >> field && field != "-") {
+  const std::string mounts = read_small_file("/proc/self/mountinfo");
+  for (const std::string_view line : split(mounts, '\n')) {
+    const std::vector<std::string_view> fields = split(line, ' ');
+    std::size_t dash = 6;
+    while (dash < fields.size() && fields[dash] != "-") ++dash;
+    if (dash + 3 >= fields.size()) continue;
+    const std::string_view root = fields[3];
+    const std::string_view mount_point = fields[4];
+    if (fields[dash + 1] != "cgroup" || !has_item(fields[dash + 3], controller) || !has_item(fields[5], "rw")) {
+      continue;
     }
-    std::string type, source, super_options;
-    fields >> type >> source >> super_options;
-    if (type != "cgroup" || !has_item(super_options, controller) || !has_item(options, "rw")) continue;
     // A mount of part of the hierarchy shows the groups below its root.
-    std::string inside = *own;
+    std::string_view inside = *own;
     if (root != "/") {
-      if (inside != root && inside.rfind(root + "/", 0) != 0) continue;
-      inside = inside.substr(root.size());
+      if (!inside.starts_with(root) || (inside.size() > root.size() && inside[root.size()] != '/')) continue;
+      inside.remove_prefix(root.size());
     }
-    if (inside.empty()) inside = "/";
-    if (mount_point.find('\\') != std::string::npos) continue;  // an escaped name: not worth decoding
-    return Home{inside == "/" ? mount_point : mount_point + inside, *own};
+    if (mount_point.find('\\') != std::string_view::npos) continue;  // an escaped name: not worth decoding
+    std::string absolute(mount_point);
+    if (!inside.empty() && inside != "/") absolute += inside;
+    return Home{absolute, *own};
   }
   return std::nullopt;
 }
@@ -120,10 +143,8 @@ bool empty_and_remove(const std::string& group) {
   for (;;) {
     if (::rmdir(group.c_str()) == 0 || errno == ENOENT) return true;
     if (errno != EBUSY || std::chrono::steady_clock::now() >= give_up) return false;
-    std::istringstream members(read_small_file(joined(group, "cgroup.procs")));
-    long pid = 0;
-    while (members >> pid) {
-      if (pid > 1 && pid != ::getpid()) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    for (const pid_t pid : numbers_in(read_small_file(joined(group, "cgroup.procs")))) {
+      if (pid > 1 && pid != ::getpid()) ::kill(pid, SIGKILL);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -274,13 +295,9 @@ RunCgroup::ThreadInside::~ThreadInside() {
 }
 
 std::vector<pid_t> RunCgroup::members() const {
-  std::vector<pid_t> pids;
-  std::istringstream listing(read_small_file(joined(Directory::get()->absolute_of(relative_), "cgroup.procs")));
-  const pid_t self = ::getpid();
-  long pid = 0;
-  while (listing >> pid) {
-    if (pid != self) pids.push_back(static_cast<pid_t>(pid));
-  }
+  std::vector<pid_t> pids =
+      numbers_in(read_small_file(joined(Directory::get()->absolute_of(relative_), "cgroup.procs")));
+  std::erase(pids, ::getpid());
   return pids;
 }
 
