@@ -8,8 +8,9 @@
 // run's child steps into the run's group for the start and back out after
 // it: the child is in the group from its first instruction, and nothing of
 // this program but that one thread is ever there (and only for the start).
-// The `pids` hierarchy is used, with no limit set: it changes nothing about
-// how a process runs.
+// The `pids` hierarchy is used, with no limit set, and only where it is
+// mounted apart from the controllers that share out CPU time, memory or
+// I/O among groups: it changes nothing about how a process runs.
 //
 // Every group lives under a directory this program makes for itself in its
 // own group (`handoff-runs-PID-XXXXXX`), locked (flock) while the program

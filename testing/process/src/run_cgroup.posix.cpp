@@ -119,6 +119,14 @@ std::optional<Home> find_home() {
     if (fields[dash + 1] != "cgroup" || !has_item(fields[dash + 3], controller) || !has_item(fields[5], "rw")) {
       continue;
     }
+    // Mounted together with a controller that shares out the machine among
+    // sibling groups, a group of its own would change how a run's processes
+    // are served.
+    bool shares_out = false;
+    for (const std::string_view sharing : {"cpu", "cpuset", "memory", "blkio", "io"}) {
+      shares_out = shares_out || has_item(fields[dash + 3], sharing);
+    }
+    if (shares_out) return std::nullopt;
     // A mount of part of the hierarchy shows the groups below its root.
     std::string_view inside = *own;
     if (root != "/") {
