@@ -71,12 +71,12 @@ process::Command leaving_an_orphan(const fs::path& pid_file, const fs::path& go)
       "while [ \"$(cut -d' ' -f4 /proc/$$/stat)\" = \"$2\" ]; do sleep 0.01; done; "
       "exec setsid sh -c 'echo $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"; exec sleep 1000' sh \"$1\"";
   const std::string middle = "sh -c \"$2\" sh \"$1\" $$ & exit 0";
+  const std::string leaver =
+      "until [ -e \"$2\" ]; do sleep 0.01; done; "
+      "sh -c \"$3\" sh \"$1\" \"$4\" </dev/null >/dev/null 2>&1; "
+      "until [ -s \"$1\" ]; do sleep 0.01; done";
   process::Command command("/bin/sh");
-  command.args({"-c",
-                "until [ -e \"$2\" ]; do sleep 0.01; done; "
-                "sh -c \"$3\" sh \"$1\" \"$4\" </dev/null >/dev/null 2>&1; "
-                "until [ -s \"$1\" ]; do sleep 0.01; done",
-                "sh", pid_file.string(), go.string(), middle, orphan});
+  command.args({"-c", leaver, "sh", pid_file.string(), go.string(), middle, orphan});
   command.time_limit(60s);
   return command;
 }
