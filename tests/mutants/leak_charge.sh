@@ -30,8 +30,9 @@ if [ "$(id -u)" != 0 ] || ! pids_hierarchy_writable; then
 fi
 
 # The cases that failed naming the sleep, sorted, one per line with the
-# number of sleeps named ("CASE xN"); any other failure is printed on stderr
-# and ends the script.
+# number of sleeps named ("CASE xN": a left process shows as "(sleep 300)",
+# or "(setsid sleep 300)" when it was caught before setsid ran sleep); any
+# other failure is printed on stderr and ends the script.
 charged() {
   # The suite fails (the leaks are failures): its status says nothing here.
   { "$suite" --format json --leaks fail "$@" || true; } | python3 -c '
@@ -42,7 +43,7 @@ for line in sys.stdin:
     if event.get("event") != "case" or event["outcome"] != "failed":
         continue
     if "sleep 300" in (event["message"] or ""):
-        charged.append("%s x%d" % (event["name"], event["message"].count("(sleep 300)")))
+        charged.append("%s x%d" % (event["name"], event["message"].count("sleep 300)")))
     else:
         sys.exit("leak_charge.sh: %s failed for another reason: %s" % (event["name"], event["message"]))
 print("\n".join(sorted(charged)))
