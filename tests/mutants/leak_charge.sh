@@ -29,23 +29,23 @@ if [ "$(id -u)" != 0 ] || ! pids_hierarchy_writable; then
   exit 77
 fi
 
-# The cases that failed naming the sleep, sorted, one per line with the
-# number of sleeps named ("CASE xN": a left process shows as "(sleep 300)",
-# or "(setsid sleep 300)" when it was caught before setsid ran sleep); any
-# other failure is printed on stderr and ends the script.
+# The cases that failed for what they left running, sorted, one per line with
+# the number of processes named ("CASE xN"); any other failure is printed on
+# stderr and ends the script.
 charged() {
   # The suite fails (the leaks are failures): its status says nothing here.
   { "$suite" --format json --leaks fail "$@" || true; } | python3 -c '
-import json, sys
+import json, re, sys
 charged = []
 for line in sys.stdin:
     event = json.loads(line)
     if event.get("event") != "case" or event["outcome"] != "failed":
         continue
-    if "sleep 300" in (event["message"] or ""):
-        charged.append("%s x%d" % (event["name"], event["message"].count("sleep 300)")))
+    message = event["message"] or ""
+    if "left running:" in message:
+        charged.append("%s x%d" % (event["name"], len(re.findall(r"\bpid [0-9]+ \(", message))))
     else:
-        sys.exit("leak_charge.sh: %s failed for another reason: %s" % (event["name"], event["message"]))
+        sys.exit("leak_charge.sh: %s failed for another reason: %s" % (event["name"], message))
 print("\n".join(sorted(charged)))
 '
 }

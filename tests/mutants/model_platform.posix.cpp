@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,11 +81,17 @@ void start_escaping_daemon() {
 }
 
 void leave_setsid_sleep() {
-  if (::fork() != 0) return;
-  const int null = ::open("/dev/null", O_RDWR);
-  for (int stream = 0; stream < 3; ++stream) ::dup2(null, stream);
-  ::execlp("setsid", "setsid", "sleep", "300", static_cast<char*>(nullptr));
-  std::_Exit(127);
+  // posix_spawnp returns once setsid runs, so the process is setsid or
+  // sleep by the time this one goes on.
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return;
+  for (int stream = 0; stream < 3; ++stream) {
+    ::posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", O_RDWR, 0);
+  }
+  const char* arguments[] = {"setsid", "sleep", "300", nullptr};
+  pid_t pid = 0;
+  ::posix_spawnp(&pid, "setsid", &actions, nullptr, const_cast<char* const*>(arguments), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
 }
 
 }  // namespace quib_model
