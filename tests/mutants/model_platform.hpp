@@ -49,4 +49,10 @@ void write_later_in_background(const std::string& text, std::chrono::millisecond
 // the helper is on its own.
 void start_escaping_daemon();
 
+// Leaves `setsid sleep 300` running with its streams on /dev/null, and
+// returns at once: once this process has ended, the sleep is an orphan in a
+// session of its own that nothing but where it was started from ties to
+// this run. Windows has no sessions; there it starts nothing.
+void leave_setsid_sleep();
+
 }  // namespace quib_model

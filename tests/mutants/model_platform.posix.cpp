@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +78,20 @@ void start_escaping_daemon() {
     if (count == 0 || (count < 0 && errno != EINTR)) break;
   }
   ::close(ready[0]);
+}
+
+void leave_setsid_sleep() {
+  // posix_spawnp returns once setsid runs, so the process is setsid or
+  // sleep by the time this one goes on.
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return;
+  for (int stream = 0; stream < 3; ++stream) {
+    ::posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", O_RDWR, 0);
+  }
+  const char* arguments[] = {"setsid", "sleep", "300", nullptr};
+  pid_t pid = 0;
+  ::posix_spawnp(&pid, "setsid", &actions, nullptr, const_cast<char* const*>(arguments), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
 }
 
 }  // namespace quib_model

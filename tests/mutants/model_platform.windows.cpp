@@ -172,4 +172,6 @@ void start_escaping_daemon() {
   }
 }
 
+void leave_setsid_sleep() {}
+
 }  // namespace quib_model

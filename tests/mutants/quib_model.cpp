@@ -471,6 +471,7 @@ void release(const std::string& listener) {
   }
   if (!faulty("listener_writes_no_record")) claim(listener);
   if (faulty("escaped_daemon")) start_escaping_daemon();
+  if (faulty("poll_leaves_setsid_sleep")) leave_setsid_sleep();
 
   // The messages waiting now are taken in at once; then the first new one,
   // or a pulse when none comes for the interval.

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "containment.hpp"
+#include "run_cgroup.hpp"
 
 namespace process::detail {
 namespace {
@@ -26,10 +27,17 @@ std::list<RunRecord*>& active_runs() {
   return runs;
 }
 
+// Called with registry_mutex held, after the process table was read: what
+// each group holds now covers every process of the table still alive.
+void list_group(RunRecord& run) {
+  if (run.group) run.in_group = run.group->members();
+}
+
+// The other runs under way, with what their groups hold.
 std::vector<RunRecord> others_than(const RunRecord* run) {
   std::vector<RunRecord> others;
   for (const RunRecord* other : active_runs()) {
-    if (other != run) others.push_back(*other);
+    if (other != run) list_group(others.emplace_back(*other));
   }
   return others;
 }
@@ -43,6 +51,12 @@ class Owners {
       children_.emplace(table[i].parent, i);
       in_session_.emplace(table[i].session, i);
     }
+  }
+
+  // Gives `run` (numbered `number`) what is in its group: that tie is exact,
+  // so it comes before all others.
+  void seed_group(const RunRecord& run, int number) {
+    for (const pid_t pid : run.in_group) seed_pid(pid, number);
   }
 
   // Gives `run` (numbered `number`) what its record ties to it.
@@ -121,6 +135,9 @@ Owners owners_of(RunRecord& run, std::vector<RunRecord>& others, const std::vect
   Owners owners(table, self);
   std::vector<RunRecord*> runs{&run};
   for (RunRecord& other : others) runs.push_back(&other);
+  for (std::size_t number = 0; number < runs.size(); ++number) {
+    owners.seed_group(*runs[number], static_cast<int>(number));
+  }
   for (std::size_t number = 0; number < runs.size(); ++number) owners.seed(*runs[number], static_cast<int>(number));
   for (const pid_t holder : holders) owners.seed_pid(holder, 0);
   owners.spread(runs);
@@ -139,13 +156,23 @@ std::vector<ProcessEntry> processes_of(RunRecord& run, const std::vector<RunReco
                                        const std::set<pid_t>& holders) {
   std::vector<RunRecord> other_records = others;
   Owners owners = owners_of(run, other_records, table, self, holders);
-  // Orphans tied to no run: this run's when it was under way as they
-  // started and no other run that was is still under way.
+  // Orphans tied to no run. One in a group of a run is that run's (it may
+  // have joined its group after the group was listed). Any other: this
+  // run's when it was under way as it started and no other run that was is
+  // still under way.
   std::vector<RunRecord*> runs{&run};
   for (RunRecord& other : other_records) runs.push_back(&other);
+  const bool grouped = run.group != nullptr || std::any_of(others.begin(), others.end(), [](const RunRecord& other) {
+                         return other.group != nullptr;
+                       });
   for (std::size_t i = 0; i < table.size(); ++i) {
     const ProcessEntry& entry = table[i];
     if (owners.owner(i) != -1 || entry.parent != self || entry.session == own_session) continue;
+    if (grouped) {
+      const RunCgroup::Place place = RunCgroup::place_of(entry.pid, run.group.get());
+      if (place == RunCgroup::Place::this_group) owners.give(i, 0);
+      if (place != RunCgroup::Place::elsewhere) continue;
+    }
     if (entry.start_tick < run.start_tick) continue;
     const bool another_may_own = std::any_of(
         others.begin(), others.end(), [&](const RunRecord& other) { return other.start_tick <= entry.start_tick; });
@@ -179,6 +206,7 @@ std::vector<pid_t> possible_holders(const RunRecord& run, const std::vector<RunR
 
 Containment::Containment() : self_(::getpid()), own_session_(::getsid(0)), own_group_(::getpgrp()) {
   become_subreaper();
+  record_.group = RunCgroup::make();
   record_.start_tick = boot_ticks_now();
   const std::lock_guard lock(registry_mutex);
   active_runs().push_back(&record_);
@@ -200,6 +228,7 @@ void Containment::started(pid_t child) {
 
 std::vector<ProcessEntry> Containment::scan(const std::vector<ProcessEntry>& table, const std::set<pid_t>& holders) {
   const std::lock_guard lock(registry_mutex);
+  list_group(record_);
   return processes_of(record_, others_than(&record_), table, self_, own_session_, holders);
 }
 
@@ -244,6 +273,7 @@ void Containment::end(const std::vector<std::uint64_t>& pipe_inodes, bool child_
       std::vector<pid_t> candidates;
       {
         const std::lock_guard lock(registry_mutex);
+        list_group(record_);
         candidates = possible_holders(record_, others_than(&record_), table, self_, own_session_);
       }
       holders = holders_of(candidates, pipe_inodes);

@@ -131,7 +131,7 @@ Finished run(const Command& command) {
     return finished;
   }
   detail::Containment containment;
-  detail::StartedChild started = detail::spawn(command);
+  detail::StartedChild started = detail::spawn(command, containment.group());
   containment.started(started.pid);
   ChildEnd child(started.pid, std::move(started.pid_fd));
   detail::OutputStream out(std::move(started.stdout_read), command.output_cap);

@@ -5,6 +5,7 @@
 
 #include "owned_fd.hpp"
 #include "process/command.hpp"
+#include "run_cgroup.hpp"
 
 namespace process::detail {
 
@@ -20,7 +21,8 @@ struct StartedChild {
 // 2, its standard input already at its end, the command's environment as
 // its environment and the command's working directory. Throws
 // std::system_error naming the program when it cannot be started, and
-// RunnerFault when the runner cannot prepare the start.
-StartedChild spawn(const Command& command);
+// RunnerFault when the runner cannot prepare the start. With `group`, the
+// child is born in it.
+StartedChild spawn(const Command& command, const RunCgroup* group);
 
 }  // namespace process::detail

@@ -106,7 +106,7 @@ void enlarge(const OwnedFd& fd) { ::fcntl(fd.get(), F_SETPIPE_SZ, output_pipe_si
 
 }  // namespace
 
-StartedChild spawn(const Command& command) {
+StartedChild spawn(const Command& command, const RunCgroup* group) {
   std::vector<std::string> argument_texts;
   argument_texts.reserve(command.arguments.size() + 1);
   argument_texts.push_back(command.program.native());
@@ -140,6 +140,8 @@ StartedChild spawn(const Command& command) {
     // posix_spawn returns once the new process has exec'd: from then on it
     // holds none of this program's close-on-exec descriptors (see SpawnPause).
     const std::shared_lock no_executable_being_written(spawn_gate());
+    // This thread, and so the child it starts, in the run's group for the start only.
+    const RunCgroup::ThreadInside inside(group);
     // posix_spawn, not posix_spawnp: the program path is used as given.
     error = ::posix_spawn(&started.pid, argument_texts[0].c_str(), actions.get(), attributes.get(), argv.data(),
                           envp.data());

@@ -12,6 +12,7 @@
 
 #include "process/watchdog.hpp"
 #include "process_table.hpp"
+#include "run_cgroup.hpp"
 
 namespace process {
 namespace {
@@ -141,11 +142,14 @@ Guarded guard(pid_t child, const sigset_t& watched, pid_t parent, int& status) {
     // Whoever waited for the front has seen it end: nothing of the program
     // may go on (or write to what the caller gave it) after that.
     kill_everything_below(self);
+    detail::sweep_dead_run_cgroups();
     if (after_death) after_death();
     ::_exit(1);
   }
   kill_everything_below(self);
   if (WIFSIGNALED(status)) {
+    // The program's runs' groups, which it had no time to remove.
+    detail::sweep_dead_run_cgroups();
     if (after_death) after_death();
   }
   // The program ends by these itself once it has reported (an interrupted
@@ -168,6 +172,7 @@ Guarded guard(pid_t child, const sigset_t& watched, pid_t parent, int& status) {
   // The watchdog ends the way the program did once it has killed all the
   // program left; anything still below here means it was killed itself.
   if (kill_everything_below(self)) {
+    detail::sweep_dead_run_cgroups();
     if (after_death) after_death();
     std::fprintf(stderr,
                  "error: the test program's watchdog (pid %ld) ended before the program; the program and every "

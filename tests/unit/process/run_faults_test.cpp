@@ -301,8 +301,9 @@ TEST(RunBeside, AGrandchildThatLeftItsSessionWhileItsParentLivedIsTakenByItsOwnR
 }
 
 TEST(RunBeside, AnOrphanThatLeftItsSessionIsTakenByTheLastRunThatMayOwnIt) {
-  // An orphan in a session of its own ties to no run: it is the last-ending
-  // of the runs under way when it started to kill it.
+  // Without control groups an orphan in a session of its own ties to no
+  // run: it is the last-ending of the runs under way when it started to kill
+  // it. With them its own run takes it (RunCharge.*); killed it is either way.
   const support::ScratchDirectory scratch{"run-orphan-"};
   const fs::path pid_file = scratch.path() / "pids";
   auto long_run =

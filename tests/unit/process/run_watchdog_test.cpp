@@ -86,6 +86,9 @@ TEST_P(RunWhenTheProgramIsKilled, NothingOfItsRunsIsLeftAndItsCallerIsNotKeptWai
   const pid_t watchdog = parent_of(program);
   ASSERT_GT(program, 1) << c.what;
   ASSERT_GT(watchdog, 1) << c.what;
+  // Where runs get control groups, the program's directory of them is there
+  // now and must go with the program.
+  const bool grouped = !process_test::run_group_directories_of(program).empty();
 
   switch (c.target) {
     case Target::front_group: ::kill(-front, SIGKILL); break;  // as `timeout -s KILL` ends what it started
@@ -102,6 +105,14 @@ TEST_P(RunWhenTheProgramIsKilled, NothingOfItsRunsIsLeftAndItsCallerIsNotKeptWai
                                   << " s after the kill";
   EXPECT_TRUE(left.empty()) << c.what << ": expected nothing the program led to alive " << bound.count()
                             << " s after the kill, found:" << joined(left);
+  if (grouped) {
+    std::vector<std::string> groups_left;
+    for (const fs::path& directory : process_test::run_group_directories_of(program)) {
+      groups_left.push_back(directory.string());
+    }
+    EXPECT_TRUE(groups_left.empty()) << c.what << ": expected the program's control groups removed once it was "
+                                     << "killed, found:" << joined(groups_left);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, RunWhenTheProgramIsKilled,
