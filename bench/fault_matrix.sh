@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build/default
 suite=$build/tests/handoff_integration/handoff_integration
-matrix=$build/tests/mutants/fault_matrix
+matrix=$build/tests/fault_matrix/fault_matrix
 for program in "$suite" "$matrix"; do
   [ -x "$program" ] || {
     echo "build first: cmake --build --preset default --target handoff_integration fault_matrix" >&2
@@ -25,12 +25,12 @@ report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 start=$(date +%s%N)
 matrix_status=0
-"$matrix" --model-suite "$build/tests/mutants/handoff_integration_model" \
-  --missing-quib-suite "$build/tests/mutants/handoff_integration_missing_quib" \
-  --unexecutable-quib-suite "$build/tests/mutants/handoff_integration_unexecutable_quib" \
-  --contract-model-suite "$build/tests/mutants/handoff_contract_model" \
-  --contract-missing-quib-suite "$build/tests/mutants/handoff_contract_missing_quib" \
-  --contract-unexecutable-quib-suite "$build/tests/mutants/handoff_contract_unexecutable_quib" >"$report" || matrix_status=$?
+"$matrix" --model-suite "$build/tests/fault_matrix/handoff_integration_model" \
+  --missing-quib-suite "$build/tests/fault_matrix/handoff_integration_missing_quib" \
+  --unexecutable-quib-suite "$build/tests/fault_matrix/handoff_integration_unexecutable_quib" \
+  --contract-model-suite "$build/tests/fault_matrix/handoff_contract_model" \
+  --contract-missing-quib-suite "$build/tests/fault_matrix/handoff_contract_missing_quib" \
+  --contract-unexecutable-quib-suite "$build/tests/fault_matrix/handoff_contract_unexecutable_quib" >"$report" || matrix_status=$?
 matrix_s=$(seconds_since "$start")
 
 # The slowest variant bounds the matrix from below: it waits out a run limit.

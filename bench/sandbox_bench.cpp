@@ -7,10 +7,9 @@
 #include <iostream>
 #include <string>
 
-#include "fixtures/cli_copy.hpp"
-#include "fixtures/plugin_install.hpp"
 #include "fixtures/sandbox.hpp"
 #include "fixtures/sandbox_home.hpp"
+#include "quib_home/plugin_install.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -27,7 +26,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     for (long i = 0; i < count; ++i) {
       const handoff_integration::Sandbox install{"quib-install-"};
-      handoff_integration::copy_cli_into(executable, install.root());
+      handoff_integration::copy_quib_into(executable, install.root());
       const handoff_integration::Sandbox home =
           handoff_integration::make_sandbox_home(executable, handoff_integration::manifest_json_for(install.root()));
     }

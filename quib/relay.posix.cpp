@@ -10,8 +10,8 @@
 #include <iostream>
 
 #include "environment.hpp"
-#include "exec_environment.hpp"
 #include "exit_codes.hpp"
+#include "handoff/exec_environment.hpp"
 #include "printable.hpp"
 #include "stop_signals.hpp"
 
@@ -73,9 +73,9 @@ std::optional<int> relay_to(const std::filesystem::path& target, const std::vect
   std::vector<std::string> argument_strings;
   argument_strings.push_back(target.string());
   argument_strings.insert(argument_strings.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> variables = environment_with(handoff_child_variable, "1");
-  std::vector<char*> argument_block = null_terminated(argument_strings);
-  std::vector<char*> variable_block = null_terminated(variables);
+  std::vector<std::string> variables = handoff::environment_with(handoff_child_variable, "1");
+  std::vector<char*> argument_block = handoff::null_terminated(argument_strings);
+  std::vector<char*> variable_block = handoff::null_terminated(variables);
 
   // The child writes into the same streams; what we buffered must come first.
   std::cout.flush();

@@ -4,15 +4,17 @@
 #include <optional>
 #include <utility>
 
-#include "fixtures/quib_layout.hpp"
 #include "harness/check.hpp"
 #include "process/run.hpp"
+#include "quib_home/quib_layout.hpp"
+#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace handoff_contract {
 
 HomeWithProbe home_with_probe(std::string_view home_prefix, std::string_view install_prefix) {
   Sandbox install_dir{install_prefix};
-  std::filesystem::path probe = copy_cli_into(probe_path(), install_dir.root());
+  std::filesystem::path probe = case_step([&] { return copy_quib_into(probe_path(), install_dir.root()); });
   Sandbox home = make_sandbox_home(executable_path(), manifest_json_for(install_dir.root()), home_prefix);
   return {std::move(home), std::move(install_dir), std::move(probe)};
 }
@@ -24,8 +26,8 @@ HandedOver run_through_trampoline(process::Command command, std::string_view inv
     run.fail("expected '" + std::string(invocation) +
                  "' to be handed over to the installed quib.exe, which reports what it was given on stdout; "
                  "no report came (exit code " +
-                 std::to_string(run.code()) + "): stdout='" + excerpt(run.stdout_text()) + "' stderr='" +
-                 excerpt(run.stderr_text()) + "'",
+                 std::to_string(run.code()) + "): stdout='" + support::excerpt(run.stdout_text()) + "' stderr='" +
+                 support::excerpt(run.stderr_text()) + "'",
              quotes_both);
   }
   return {std::move(run), std::move(*report)};
@@ -35,8 +37,9 @@ std::uint32_t ended_process_id() {
   const process::Finished finished = process::run(process::Command(probe_path()).time_limit(std::chrono::seconds(30)));
   const std::optional<ProbeReport> report = parse_probe_report(finished.stdout_bytes);
   if (!report || finished.exit_code != 0) {
-    harness::fail("the target probe " + path_text(probe_path()) + " should report its process id and exit 0; stdout='" +
-                  excerpt(decode_lossy(finished.stdout_bytes)) + "'");
+    harness::fail("the target probe " + support::path_text(probe_path()) +
+                  " should report its process id and exit 0; stdout='" +
+                  support::excerpt(support::decode_lossy(finished.stdout_bytes)) + "'");
   }
   return static_cast<std::uint32_t>(report->pid);
 }

@@ -10,18 +10,19 @@
 #include <stdexcept>
 #include <string>
 
-#include "fixtures/run_root.hpp"
 #include "fixtures/suite_configuration.hpp"
 #include "harness/main.hpp"
 #include "process/run.hpp"
 #include "process/watchdog.hpp"
+#include "support/remove_tree.hpp"
+#include "support/run_root.hpp"
 
 int main(int argc, char** argv) {
   process::start_watchdog([] {
-    const auto problems = handoff_integration::sweep_dead_runs();
+    const auto problems = support::sweep_dead_runs();
     if (!problems.empty()) {
       std::cerr << "error: the directories of the dead run could not be removed completely:\n"
-                << handoff_integration::describe_problems(problems) << "\n";
+                << support::describe_problems(problems) << "\n";
     }
   });
   harness::MainOptions options;
@@ -32,17 +33,17 @@ int main(int argc, char** argv) {
   options.run_time_limit = handoff_integration::unbounded_run_limit();
   options.before_cases = []() -> std::optional<std::string> {
     try {
-      handoff_integration::run_root();
+      support::run_root();
       return std::nullopt;
     } catch (const std::runtime_error& error) {
       return error.what();
     }
   };
   options.at_end = [] {
-    const auto problems = handoff_integration::remove_run_root();
+    const auto problems = support::remove_run_root();
     if (!problems.empty()) {
       std::cerr << "error: the run's directories could not be removed completely:\n"
-                << handoff_integration::describe_problems(problems) << "\n";
+                << support::describe_problems(problems) << "\n";
     }
   };
   return harness::main(argc, argv, harness::global_registry(), options);

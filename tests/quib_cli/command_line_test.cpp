@@ -7,17 +7,21 @@
 #include <vector>
 
 #include "quib_cli.hpp"
+#include "quib_home/quib_layout.hpp"
+#include "quib_home/run_report.hpp"
 #include "run_matchers.hpp"
 
 namespace quib_cli_test {
 namespace {
+
+using handoff_integration::describe;
 
 using ::testing::HasSubstr;
 
 constexpr int usage_exit_code = 64;
 
 process::Finished run_quib(const std::filesystem::path& home, const std::vector<std::string>& arguments) {
-  process::Command command = quib_in(home);
+  process::Command command = quib_command(home);
   for (const std::string& argument : arguments) command.arg(argument);
   return process::run(command);
 }
@@ -54,7 +58,7 @@ TEST_P(UsageErrors, ExitWith64AndNameTheProblem) {
   EXPECT_THAT(run, Stderr(HasSubstr("usage:")));
   EXPECT_EQ(run.stdout_bytes, "") << describe(run);
   // Nothing may be created for a command line that was refused.
-  EXPECT_FALSE(std::filesystem::exists(quib_cli_test::product_home(home.path())))
+  EXPECT_FALSE(std::filesystem::exists(quib_layout::product_home(home.path())))
       << "product home created by a refused command line; " << describe(run);
 }
 

@@ -7,12 +7,20 @@
 #include <optional>
 #include <string>
 
-#include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
+#include "quib_home/listener.hpp"
+#include "quib_home/plugin_install.hpp"
+#include "quib_home/quib_layout.hpp"
+#include "quib_home/run_report.hpp"
 #include "run_matchers.hpp"
+#include "support/files.hpp"
 
 namespace quib_cli_test {
 namespace {
+
+using handoff_integration::describe;
+using handoff_integration::seed_listener;
+using handoff_integration::write_home_file;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -45,20 +53,20 @@ class DuplicateGuard : public ::testing::TestWithParam<GuardCase> {};
 TEST_P(DuplicateGuard, RefusesOnlyALiveListener) {
   const GuardCase& guard = GetParam();
   support::ScratchDirectory home{"quib-cli-"};
-  const fs::path dir = listener_dir(home.path(), id);
+  const fs::path dir = quib_layout::listener_dir(home.path(), id);
   // A waiting message ends an admitted listener's run at once.
-  write_file(quib_layout::inbox_dir(dir) / "go.msg", "");
-  if (guard.ready) write_file(quib_layout::ready_marker(dir), "");
+  write_home_file(quib_layout::inbox_dir(dir) / "go.msg", "");
+  if (guard.ready) write_home_file(quib_layout::ready_marker(dir), "");
   // This test process stands in for a live listener, a reaped child for a
   // dead one.
   const pid_t pid = guard.alive ? ::getpid() : quib_cli_test::reaped_process_id();
   std::optional<std::string> record;
   if (guard.record != nullptr) {
     record = with_pid(guard.record, pid);
-    write_file(quib_layout::listener_record_file(dir), *record);
+    write_home_file(quib_layout::listener_record_file(dir), *record);
   }
 
-  const process::Finished run = process::run(quib_in(home.path()).args({"poll", id, "listen", "--once"}));
+  const process::Finished run = process::run(quib_command(home.path()).args({"poll", id, "listen", "--once"}));
 
   if (guard.duplicate) {
     EXPECT_EQ(exit_code_of(run), 1) << describe(run);
@@ -66,14 +74,14 @@ TEST_P(DuplicateGuard, RefusesOnlyALiveListener) {
     EXPECT_THAT(run, Stderr(HasSubstr(id))) << "the message names the id";
     EXPECT_THAT(run, Stderr(HasSubstr(std::to_string(pid)))) << "the message names the pid";
     EXPECT_EQ(run.stdout_bytes, "") << describe(run);
-    EXPECT_EQ(read_file(quib_layout::listener_record_file(dir)), *record)
+    EXPECT_EQ(support::read_file(quib_layout::listener_record_file(dir)), *record)
         << "a refused listener must not touch the record";
     EXPECT_TRUE(fs::exists(quib_layout::ready_marker(dir))) << "a refused listener must not remove the marker";
   } else {
     EXPECT_EQ(exit_code_of(run), 0) << describe(run);
     EXPECT_EQ(run.stdout_bytes, "MESSAGE: go.msg\n") << describe(run);
     EXPECT_THAT(run, Stderr(Not(HasSubstr("DUPLICATE"))));
-    EXPECT_THAT(read_file(quib_layout::listener_record_file(dir)), HasSubstr(R"("quib_id":"guarded")"))
+    EXPECT_THAT(support::read_file(quib_layout::listener_record_file(dir)), HasSubstr(R"("quib_id":"guarded")"))
         << "the new listener writes its own record";
   }
   if (guard.stale_reason != nullptr) {
@@ -102,18 +110,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DuplicateGuardHandoffChild, TakesOverALiveListenersInboxAsItIs) {
   support::ScratchDirectory home{"quib-cli-"};
-  const fs::path dir = listener_dir(home.path(), id);
-  quib_cli_test::seed_listener(home.path(), id, std::to_string(::getpid()));
-  write_file(quib_layout::inbox_dir(dir) / "queued.msg", "waiting for the new version");
+  const fs::path dir = quib_layout::listener_dir(home.path(), id);
+  seed_listener(home.path(), id, ::getpid());
+  write_home_file(quib_layout::inbox_dir(dir) / "queued.msg", "waiting for the new version");
 
-  const process::Finished run = process::run(quib_in(home.path())
+  const process::Finished run = process::run(quib_command(home.path())
                                                  .env("QUIB_HANDOFF_CHILD", "1")
                                                  .args({"poll", id, "listen", "--once", "--pulse-interval", "1"}));
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   EXPECT_EQ(run.stdout_bytes, "MESSAGE: queued.msg\n") << describe(run);
-  EXPECT_EQ(read_file(quib_layout::inbox_dir(dir) / "queued.msg"), "waiting for the new version");
-  EXPECT_THAT(read_file(quib_layout::listener_record_file(dir)),
+  EXPECT_EQ(support::read_file(quib_layout::inbox_dir(dir) / "queued.msg"), "waiting for the new version");
+  EXPECT_THAT(support::read_file(quib_layout::listener_record_file(dir)),
               Not(HasSubstr("\"pid\":" + std::to_string(::getpid()) + ",")))
       << "the handoff child records itself as the listener";
 }

@@ -6,12 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
+#include "quib_home/listener.hpp"
+#include "quib_home/plugin_install.hpp"
+#include "quib_home/quib_layout.hpp"
+#include "quib_home/run_report.hpp"
 #include "run_matchers.hpp"
 
 namespace quib_cli_test {
 namespace {
+
+using handoff_integration::describe;
+using handoff_integration::seed_listener;
+using handoff_integration::write_home_file;
 
 using ::testing::HasSubstr;
 
@@ -39,12 +46,12 @@ class FullOutput : public ::testing::TestWithParam<FullOutputCase> {};
 TEST_P(FullOutput, EndsWithAMessageAndExit1) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
   support::ScratchDirectory home{"quib-cli-"};
-  write_file(quib_layout::agent_list_file(home.path()), R"({"last_used":"agent-7"})");
-  seed_listener(home.path(), "other", std::to_string(reaped_process_id()));
-  const fs::path inbox = quib_layout::inbox_dir(listener_dir(home.path(), "full-test"));
-  write_file(inbox / "note.msg", "hello");
+  write_home_file(quib_layout::agent_list_file(home.path()), R"({"last_used":"agent-7"})");
+  seed_listener(home.path(), "other", reaped_process_id());
+  const fs::path inbox = quib_layout::inbox_dir(quib_layout::listener_dir(home.path(), "full-test"));
+  write_home_file(inbox / "note.msg", "hello");
 
-  process::Command command = quib_in(home.path());
+  process::Command command = quib_command(home.path());
   for (const std::string& argument : GetParam().arguments) command.arg(argument);
   const process::Finished run = process::run(with_stdout_full(command));
 

@@ -9,12 +9,17 @@
 #include <string>
 #include <string_view>
 
-#include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
+#include "quib_home/plugin_install.hpp"
+#include "quib_home/quib_layout.hpp"
+#include "quib_home/run_report.hpp"
 #include "run_matchers.hpp"
 
 namespace quib_cli_test {
 namespace {
+
+using handoff_integration::describe;
+using handoff_integration::write_home_file;
 
 namespace fs = std::filesystem;
 using quib_layout::agent_list_file;
@@ -56,39 +61,38 @@ TEST_P(ForgedMarkers, ControlCharactersAreEscaped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Quib, ForgedMarkers,
-    ::testing::Values(ForgeryCase{"install_path_in_the_trampoline_line",
-                                  [](const fs::path& home, const fs::path& scratch) {
-                                    const fs::path install = scratch / (std::string("x") + forged);
-                                    install_script(install, "exit 0");
-                                    // JSON-escaped line breaks decode to real ones.
-                                    write_file(
-                                        manifest_file(home),
-                                        quib_layout::manifest_text(scratch.string() + R"(/x\nHANDOFF_DEFER:forged\n)"));
-                                    return quib_in(home).arg("whoami");
-                                  }},
-                      ForgeryCase{
-                          "install_path_in_the_relay_line",
-                          [](const fs::path& home, const fs::path& scratch) {
-                            install_script(scratch / (std::string("x") + forged), "exit 0");
-                            write_file(manifest_file(home),
-                                       quib_layout::manifest_text(scratch.string() + R"(/x\nHANDOFF_DEFER:forged\n)"));
-                            process::Command command = quib_in(home);
-                            command.env("QMT_TRAMPOLINE_GUARD", "1").args({"poll", "relayed", "listen", "--once"});
-                            return command;
-                          }},
-                      ForgeryCase{"product_home_in_an_error",
-                                  [](const fs::path& home, const fs::path& scratch) {
-                                    const fs::path blocked = scratch / (std::string("qmt") + forged);
-                                    write_file(blocked, "a file where the product home should be");
-                                    process::Command command = quib_in(home);
-                                    command.env("QMT_HOME", blocked.string()).args({"poll", "p", "listen", "--once"});
-                                    return command;
-                                  }},
-                      ForgeryCase{"agent_id_printed_by_whoami",
-                                  [](const fs::path& home, const fs::path&) {
-                                    write_file(agent_list_file(home), R"({"last_used":"me\nHANDOFF_DEFER:forged\n"})");
-                                    return quib_in(home).arg("whoami");
-                                  }}),
+    ::testing::Values(
+        ForgeryCase{"install_path_in_the_trampoline_line",
+                    [](const fs::path& home, const fs::path& scratch) {
+                      const fs::path install = scratch / (std::string("x") + forged);
+                      install_script(install, "exit 0");
+                      // JSON-escaped line breaks decode to real ones.
+                      write_home_file(manifest_file(home),
+                                      quib_layout::manifest_text(scratch.string() + R"(/x\nHANDOFF_DEFER:forged\n)"));
+                      return quib_command(home).arg("whoami");
+                    }},
+        ForgeryCase{"install_path_in_the_relay_line",
+                    [](const fs::path& home, const fs::path& scratch) {
+                      install_script(scratch / (std::string("x") + forged), "exit 0");
+                      write_home_file(manifest_file(home),
+                                      quib_layout::manifest_text(scratch.string() + R"(/x\nHANDOFF_DEFER:forged\n)"));
+                      process::Command command = quib_command(home);
+                      command.env("QMT_TRAMPOLINE_GUARD", "1").args({"poll", "relayed", "listen", "--once"});
+                      return command;
+                    }},
+        ForgeryCase{"product_home_in_an_error",
+                    [](const fs::path& home, const fs::path& scratch) {
+                      const fs::path blocked = scratch / (std::string("qmt") + forged);
+                      write_home_file(blocked, "a file where the product home should be");
+                      process::Command command = quib_command(home);
+                      command.env("QMT_HOME", blocked.string()).args({"poll", "p", "listen", "--once"});
+                      return command;
+                    }},
+        ForgeryCase{"agent_id_printed_by_whoami",
+                    [](const fs::path& home, const fs::path&) {
+                      write_home_file(agent_list_file(home), R"({"last_used":"me\nHANDOFF_DEFER:forged\n"})");
+                      return quib_command(home).arg("whoami");
+                    }}),
     [](const ::testing::TestParamInfo<ForgeryCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

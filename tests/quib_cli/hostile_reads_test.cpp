@@ -13,13 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/quib_layout.hpp"
 #include "home_state.hpp"
 #include "quib_cli.hpp"
+#include "quib_home/plugin_install.hpp"
+#include "quib_home/quib_layout.hpp"
+#include "quib_home/run_report.hpp"
 #include "run_matchers.hpp"
 
 namespace quib_cli_test {
 namespace {
+
+using handoff_integration::describe;
+using handoff_integration::write_home_file;
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -57,7 +62,7 @@ TEST_P(HostileReads, EndQuicklyWithoutCrashOrHang) {
   const HostileReadCase& hostile = GetParam();
   support::ScratchDirectory home{"quib-cli-"};
   hostile.plant(home.path());
-  process::Command command = quib_in(home.path());
+  process::Command command = quib_command(home.path());
   for (const std::string& argument : hostile.arguments) command.arg(argument);
   // Well above a normal run; a blocked read or a huge one passes it.
   command.time_limit(std::chrono::milliseconds(8000));
@@ -74,14 +79,14 @@ TEST_P(HostileReads, EndQuicklyWithoutCrashOrHang) {
 
 // A listener "deep" with a message waiting, whose record is hostile.
 void deep_record(const fs::path& home) {
-  seed_waiting_listener(listener_dir(home, "deep"));
-  write_file(quib_layout::listener_record_file(listener_dir(home, "deep")),
-             quib_layout::listener_record_text("deep", nested_array(100000)));
+  seed_waiting_listener(quib_layout::listener_dir(home, "deep"));
+  write_home_file(quib_layout::listener_record_file(quib_layout::listener_dir(home, "deep")),
+                  quib_layout::listener_record_text("deep", nested_array(100000)));
 }
 
 void fifo_record(const fs::path& home) {
-  seed_waiting_listener(listener_dir(home, "deep"));
-  make_fifo(quib_layout::listener_record_file(listener_dir(home, "deep")));
+  seed_waiting_listener(quib_layout::listener_dir(home, "deep"));
+  make_fifo(quib_layout::listener_record_file(quib_layout::listener_dir(home, "deep")));
 }
 
 const std::vector<std::string> poll_deep = {"poll", "deep", "listen", "--once", "--pulse-interval", "1"};
@@ -125,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "is not a regular file"},
         HostileReadCase{"agent_list_over_the_bound",
                         [](const fs::path& home) {
-                          write_file(agent_list_file(home), R"({"last_used":"a"})" + std::string(input_bound, ' '));
+                          write_home_file(agent_list_file(home),
+                                          R"({"last_used":"a"})" + std::string(input_bound, ' '));
                         },
                         {"whoami"},
                         1,
@@ -133,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "is larger than"},
         HostileReadCase{"deeply_nested_agent_list",
                         [](const fs::path& home) {
-                          write_file(agent_list_file(home), R"({"last_used":"a","x":)" + nested_array(100000) + "}");
+                          write_home_file(agent_list_file(home),
+                                          R"({"last_used":"a","x":)" + nested_array(100000) + "}");
                         },
                         {"whoami"},
                         1,
@@ -159,9 +166,9 @@ TEST_P(ManifestSizeBound, DecidesWhetherTheManifestCounts) {
   install_script(install.path(), "echo forwarded");
   std::string manifest = quib_layout::manifest_text(install.path().string());
   manifest.resize(GetParam().size, ' ');
-  write_file(manifest_file(home.path()), manifest);
+  write_home_file(manifest_file(home.path()), manifest);
 
-  const process::Finished run = process::run(quib_in(home.path()).arg("list"));
+  const process::Finished run = process::run(quib_command(home.path()).arg("list"));
 
   // What a forwarded run shows, or its negation when the manifest must not count.
   const auto as_forwarded = [forwards = GetParam().forwards](const Matcher<const std::string&>& matcher) {

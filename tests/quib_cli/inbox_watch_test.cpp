@@ -7,12 +7,15 @@
 #include <filesystem>
 #include <string>
 
-#include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
+#include "quib_home/quib_layout.hpp"
+#include "quib_home/run_report.hpp"
 #include "run_matchers.hpp"
 
 namespace quib_cli_test {
 namespace {
+
+using handoff_integration::describe;
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -27,7 +30,7 @@ using ::testing::Not;
 // runner ends the sleep) instead of waiting for it.
 process::Finished drive_listener(const fs::path& home, const std::string& id, const std::string& options,
                                  const std::string& step, const std::string& stop_after) {
-  const fs::path dir = listener_dir(home, id);
+  const fs::path dir = quib_layout::listener_dir(home, id);
   const std::string script =
       "out=\"$2\"\n"
       "announced() { tries=0; while [ \"$(grep -c \"^MESSAGE: $2\\$\" \"$out\")\" -lt \"$1\" ] && [ $tries -lt 200 ]; "
@@ -39,7 +42,7 @@ process::Finished drive_listener(const fs::path& home, const std::string& id, co
       "while [ ! -e \"$1/ready\" ] && [ $tries -lt 150 ]; do sleep 0.1; tries=$((tries+1)); done\n" +
       step + "\n( sleep " + stop_after + "; kill $quib ) >/dev/null 2>&1 & stopper=$!\n" +
       "wait $quib; code=$?; kill $stopper 2>/dev/null; wait; cat \"$out\"; echo \"exit=$code\"\n";
-  process::Command command = quib_in(home);
+  process::Command command = quib_command(home);
   command.program = "/bin/sh";
   command.args({"-c", script, quib_exe().string(), dir.string(), (home / "listener.out").string()});
   return process::run(command);
@@ -67,12 +70,12 @@ TEST_P(InboxLost, EndsTheListenerWithAnErrorNamingTheInbox) {
   support::ScratchDirectory home{"quib-cli-"};
   const process::Finished run =
       drive_listener(home.path(), "lost", "--once --pulse-interval 10", GetParam().step, "15");
-  const fs::path inbox = quib_layout::inbox_dir(listener_dir(home.path(), "lost"));
+  const fs::path inbox = quib_layout::inbox_dir(quib_layout::listener_dir(home.path(), "lost"));
 
   EXPECT_THAT(run, Stdout(HasSubstr("exit=1")));
   EXPECT_THAT(run, Stdout(Not(HasSubstr("PULSE_TRIGGER")))) << "no pulse after a failure";
   EXPECT_THAT(run, Stderr(HasSubstr("cannot read the inbox " + inbox.string())));
-  EXPECT_FALSE(fs::exists(quib_layout::ready_marker(listener_dir(home.path(), "lost"))))
+  EXPECT_FALSE(fs::exists(quib_layout::ready_marker(quib_layout::listener_dir(home.path(), "lost"))))
       << "the marker goes; " << describe(run);
 }
 

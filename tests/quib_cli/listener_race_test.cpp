@@ -13,12 +13,17 @@
 #include <thread>
 #include <vector>
 
-#include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
+#include "quib_home/plugin_install.hpp"
+#include "quib_home/quib_layout.hpp"
+#include "quib_home/run_report.hpp"
 #include "run_matchers.hpp"
 
 namespace quib_cli_test {
 namespace {
+
+using handoff_integration::describe;
+using handoff_integration::write_home_file;
 
 using ::testing::HasSubstr;
 using WhileWaiting = std::function<void(std::size_t running, std::chrono::steady_clock::duration elapsed)>;
@@ -73,7 +78,7 @@ TEST(DuplicateGuardRace, OfPollsStartedTogetherExactlyOneListensPerId) {
   // the time limit): no start, however late, can miss the first listener.
   for (const std::string& id : ids) {
     for (std::size_t copy = 0; copy < per_id; ++copy) {
-      commands.push_back(quib_in(home.path())
+      commands.push_back(quib_command(home.path())
                              .args({"poll", id, "listen", "--once", "--pulse-interval", "86400"})
                              .time_limit(std::chrono::seconds(20)));
     }
@@ -81,7 +86,8 @@ TEST(DuplicateGuardRace, OfPollsStartedTogetherExactlyOneListensPerId) {
   bool sent = false;
   const auto send_when_settled = [&](std::size_t running, std::chrono::steady_clock::duration elapsed) {
     if (sent || (running > ids.size() && elapsed < std::chrono::seconds(8))) return;
-    for (const std::string& id : ids) write_file(quib_layout::inbox_dir(listener_dir(home.path(), id)) / "go.msg", "");
+    for (const std::string& id : ids)
+      write_home_file(quib_layout::inbox_dir(quib_layout::listener_dir(home.path(), id)) / "go.msg", "");
     sent = true;
   };
 

@@ -8,20 +8,26 @@
 #include <functional>
 #include <string>
 
-#include "fixtures/quib_layout.hpp"
 #include "home_state.hpp"
 #include "quib_cli.hpp"
+#include "quib_home/plugin_install.hpp"
+#include "quib_home/quib_layout.hpp"
+#include "quib_home/run_report.hpp"
 #include "run_matchers.hpp"
+#include "support/files.hpp"
 
 namespace quib_cli_test {
 namespace {
+
+using handoff_integration::describe;
+using handoff_integration::write_home_file;
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 // The start time /proc gives for a process (field 22 of its stat line).
 unsigned long long start_time_of(pid_t pid) {
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = support::read_file("/proc/" + std::to_string(pid) + "/stat");
   std::string rest = stat.substr(stat.rfind(')') + 2);
   for (int field = 3; field < 22; ++field) rest = rest.substr(rest.find(' ') + 1);
   return std::stoull(rest.substr(0, rest.find(' ')));
@@ -40,17 +46,17 @@ TEST_P(PidReuse, CountsOnlyTheProcessThatStartedThen) {
   const PidReuseCase& reuse = GetParam();
   support::ScratchDirectory home{"quib-cli-"};
   const std::string id = "reuse";
-  const fs::path dir = listener_dir(home.path(), id);
+  const fs::path dir = quib_layout::listener_dir(home.path(), id);
   seed_waiting_listener(dir);
   const std::string members = reuse.pid_members();
-  write_file(quib_layout::listener_record_file(dir), quib_layout::listener_record_text(id, members));
+  write_home_file(quib_layout::listener_record_file(dir), quib_layout::listener_record_text(id, members));
   const std::string pid = members.substr(0, members.find(','));
 
-  const process::Finished list = process::run(quib_in(home.path()).arg("list"));
+  const process::Finished list = process::run(quib_command(home.path()).arg("list"));
   EXPECT_EQ(exit_code_of(list), 0) << describe(list);
   EXPECT_THAT(list, Stdout(id + (reuse.live ? " live" : " stale") + " pid=" + (reuse.warning ? "-" : pid) + "\n"));
 
-  const process::Finished poll = process::run(quib_in(home.path()).args({"poll", id, "listen", "--once"}));
+  const process::Finished poll = process::run(quib_command(home.path()).args({"poll", id, "listen", "--once"}));
   if (reuse.live) {
     EXPECT_EQ(exit_code_of(poll), 1) << describe(poll);
     EXPECT_THAT(poll, Stderr(HasSubstr("DUPLICATE:")));
@@ -83,9 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PidReuse, ListenerRecordsItsOwnStartTime) {
   support::ScratchDirectory home{"quib-cli-"};
   const process::Finished run =
-      process::run(quib_in(home.path()).args({"poll", "timed", "listen", "--once", "--pulse-interval", "1"}));
+      process::run(quib_command(home.path()).args({"poll", "timed", "listen", "--once", "--pulse-interval", "1"}));
   ASSERT_EQ(exit_code_of(run), 0) << describe(run);
-  const std::string record = read_file(quib_layout::listener_record_file(listener_dir(home.path(), "timed")));
+  const std::string record =
+      support::read_file(quib_layout::listener_record_file(quib_layout::listener_dir(home.path(), "timed")));
   EXPECT_THAT(record, HasSubstr(R"(,"pid_start":)"));
 }
 

@@ -11,12 +11,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
+#include "quib_home/plugin_install.hpp"
+#include "quib_home/quib_layout.hpp"
+#include "quib_home/run_report.hpp"
 #include "run_matchers.hpp"
+#include "support/files.hpp"
 
 namespace quib_cli_test {
 namespace {
+
+using handoff_integration::describe;
+using handoff_integration::write_home_file;
 
 using ::testing::HasSubstr;
 
@@ -31,19 +37,19 @@ class PulseWithoutMessages : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(PulseWithoutMessages, EndsOnceRunAndLeavesARecordButNoReadyMarker) {
   support::ScratchDirectory home{"quib-cli-"};
-  process::Command command = quib_in(home.path());
+  process::Command command = quib_command(home.path());
   command.args({"poll", "pulse-test", "listen"});
   for (const std::string& option : GetParam().options) command.arg(option);
   const process::Finished run = process::run(command);
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   EXPECT_EQ(run.stdout_bytes, "PULSE_TRIGGER\n") << describe(run);
-  const fs::path dir = listener_dir(home.path(), "pulse-test");
+  const fs::path dir = quib_layout::listener_dir(home.path(), "pulse-test");
   EXPECT_TRUE(fs::is_directory(quib_layout::inbox_dir(dir))) << describe(run);
   EXPECT_FALSE(fs::exists(quib_layout::ready_marker(dir)))
       << "ready must be removed when the listener ends; " << describe(run);
 
-  const nlohmann::json record = nlohmann::json::parse(read_file(quib_layout::listener_record_file(dir)));
+  const nlohmann::json record = nlohmann::json::parse(support::read_file(quib_layout::listener_record_file(dir)));
   EXPECT_EQ(record.value("quib_id", ""), "pulse-test") << record.dump();
   EXPECT_EQ(record.value("mode", ""), GetParam().mode) << record.dump();
   EXPECT_EQ(record.value("state", ""), "listener") << record.dump();
@@ -65,32 +71,32 @@ INSTANTIATE_TEST_SUITE_P(Quib, PulseWithoutMessages,
 
 TEST(PollMessages, MessageEndsTheWaitIsAnnouncedAndKeptUnchanged) {
   support::ScratchDirectory home{"quib-cli-"};
-  const fs::path inbox = quib_layout::inbox_dir(listener_dir(home.path(), "inbox-test"));
+  const fs::path inbox = quib_layout::inbox_dir(quib_layout::listener_dir(home.path(), "inbox-test"));
   constexpr char raw_message[] = "hello\0\xff from a sender\n";  // a NUL and a byte that is not UTF-8
   const std::string message_bytes(raw_message, sizeof raw_message - 1);
-  write_file(inbox / "note.msg", message_bytes);
-  write_file(inbox / "draft.txt", "not a message");
+  write_home_file(inbox / "note.msg", message_bytes);
+  write_home_file(inbox / "draft.txt", "not a message");
   fs::create_directories(inbox / "folder.msg");
 
   // A pulse a day away: only the message can end this run.
-  const process::Finished run =
-      process::run(quib_in(home.path()).args({"poll", "inbox-test", "listen", "--once", "--pulse-interval", "86400"}));
+  const process::Finished run = process::run(
+      quib_command(home.path()).args({"poll", "inbox-test", "listen", "--once", "--pulse-interval", "86400"}));
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   EXPECT_EQ(run.stdout_bytes, "MESSAGE: note.msg\n") << describe(run);
-  EXPECT_EQ(read_file(inbox / "note.msg"), message_bytes) << "the message must be left exactly as it was";
-  EXPECT_EQ(read_file(inbox / "draft.txt"), "not a message");
+  EXPECT_EQ(support::read_file(inbox / "note.msg"), message_bytes) << "the message must be left exactly as it was";
+  EXPECT_EQ(support::read_file(inbox / "draft.txt"), "not a message");
   EXPECT_TRUE(fs::is_directory(inbox / "folder.msg"));
 }
 
 TEST(PollMessages, SeveralMessagesAreAnnouncedTogetherInNameOrder) {
   support::ScratchDirectory home{"quib-cli-"};
-  const fs::path inbox = quib_layout::inbox_dir(listener_dir(home.path(), "many"));
-  write_file(inbox / "b.msg", "2");
-  write_file(inbox / "a.msg", "1");
+  const fs::path inbox = quib_layout::inbox_dir(quib_layout::listener_dir(home.path(), "many"));
+  write_home_file(inbox / "b.msg", "2");
+  write_home_file(inbox / "a.msg", "1");
 
   const process::Finished run =
-      process::run(quib_in(home.path()).args({"poll", "many", "listen", "--once", "--pulse-interval", "86400"}));
+      process::run(quib_command(home.path()).args({"poll", "many", "listen", "--once", "--pulse-interval", "86400"}));
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   EXPECT_EQ(run.stdout_bytes, "MESSAGE: a.msg\nMESSAGE: b.msg\n") << describe(run);
@@ -108,8 +114,8 @@ class AcceptedCommandLines : public ::testing::TestWithParam<AcceptedCase> {};
 TEST_P(AcceptedCommandLines, RunAsListener) {
   const AcceptedCase& accepted = GetParam();
   support::ScratchDirectory home{"quib-cli-"};
-  write_file(quib_layout::inbox_dir(listener_dir(home.path(), accepted.id)) / "hi.msg", "hi");
-  process::Command command = quib_in(home.path());
+  write_home_file(quib_layout::inbox_dir(quib_layout::listener_dir(home.path(), accepted.id)) / "hi.msg", "hi");
+  process::Command command = quib_command(home.path());
   command.args({"poll", accepted.id, "listen"});
   for (const std::string& option : accepted.options) command.arg(option);
   const process::Finished run = process::run(command);
@@ -139,7 +145,7 @@ class PollUntilStopped : public ::testing::TestWithParam<StopCase> {};
 // ready, drops a message in, waits through a pulse and stops quib.
 TEST_P(PollUntilStopped, KeepsGoingUntilTheSignalThenCleansUp) {
   support::ScratchDirectory home{"quib-cli-"};
-  const fs::path dir = listener_dir(home.path(), "keep-going");
+  const fs::path dir = quib_layout::listener_dir(home.path(), "keep-going");
   const std::string script =
       "\"$0\" poll keep-going listen --pulse-interval 1 & quib=$!\n"
       "tries=0\n"
@@ -147,7 +153,7 @@ TEST_P(PollUntilStopped, KeepsGoingUntilTheSignalThenCleansUp) {
       "sleep 0.3; : > \"$1/inbox/late.msg\"\n"
       "sleep 2.5; kill -" +
       std::string(GetParam().signal_name) + " $quib; wait $quib; echo \"exit=$?\"\n";
-  process::Command command = quib_in(home.path());
+  process::Command command = quib_command(home.path());
   command.program = "/bin/sh";
   command.args({"-c", script, quib_cli_test::quib_exe().string(), dir.string()});
   const process::Finished run = process::run(command);
@@ -171,13 +177,13 @@ INSTANTIATE_TEST_SUITE_P(Quib, PollUntilStopped, ::testing::Values(StopCase{"TER
 TEST(PollListenerState, UnwritableProductHomeIsReportedWithPathAndError) {
   support::ScratchDirectory home{"quib-cli-"};
   // A file where the product home should be: nothing can be made below it.
-  write_file(quib_cli_test::product_home(home.path()), "not a directory");
+  write_home_file(quib_layout::product_home(home.path()), "not a directory");
 
   const process::Finished run =
-      process::run(quib_in(home.path()).args({"poll", "blocked", "listen", "--once", "--pulse-interval", "1"}));
+      process::run(quib_command(home.path()).args({"poll", "blocked", "listen", "--once", "--pulse-interval", "1"}));
 
   EXPECT_EQ(exit_code_of(run), 1) << describe(run);
-  EXPECT_THAT(run, Stderr(HasSubstr(quib_cli_test::product_home(home.path()).string())));
+  EXPECT_THAT(run, Stderr(HasSubstr(quib_layout::product_home(home.path()).string())));
   EXPECT_THAT(run, Stderr(HasSubstr("Not a directory")));
   EXPECT_EQ(run.stdout_bytes, "") << describe(run);
 }

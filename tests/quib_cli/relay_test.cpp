@@ -6,12 +6,18 @@
 #include <filesystem>
 #include <string>
 
-#include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
+#include "quib_home/plugin_install.hpp"
+#include "quib_home/quib_layout.hpp"
+#include "quib_home/run_report.hpp"
 #include "run_matchers.hpp"
 
 namespace quib_cli_test {
 namespace {
+
+using handoff_integration::copy_quib_into;
+using handoff_integration::describe;
+using handoff_integration::write_manifest;
 
 using ::testing::HasSubstr;
 
@@ -20,7 +26,7 @@ namespace fs = std::filesystem;
 constexpr const char* id = "relay-test";
 
 process::Command guarded_poll(const fs::path& home) {
-  process::Command command = quib_in(home);
+  process::Command command = quib_command(home);
   command.env("QMT_TRAMPOLINE_GUARD", "1").args({"poll", id, "listen", "--once", "--pulse-interval", "1"});
   return command;
 }
@@ -28,15 +34,15 @@ process::Command guarded_poll(const fs::path& home) {
 TEST(Relay, ChainRootRunsTheInstalledCopyAsItsChild) {
   support::ScratchDirectory home{"quib-cli-"};
   support::ScratchDirectory install{"quib-cli-"};
-  const fs::path copy = quib_cli_test::install_quib_copy(install.path());
-  quib_cli_test::write_manifest(home.path(), install.path());
+  const fs::path copy = copy_quib_into(quib_exe(), install.path());
+  write_manifest(home.path(), install.path());
 
   const process::Finished run = process::run(guarded_poll(home.path()));
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   EXPECT_THAT(run, Stderr(HasSubstr(std::string("HANDOFF:") + id + " target=" + copy.string())));
   EXPECT_EQ(run.stdout_bytes, "PULSE_TRIGGER\n") << "the child's output comes through; " << describe(run);
-  EXPECT_FALSE(fs::exists(quib_layout::ready_marker(listener_dir(home.path(), id)))) << describe(run);
+  EXPECT_FALSE(fs::exists(quib_layout::ready_marker(quib_layout::listener_dir(home.path(), id)))) << describe(run);
 }
 
 struct ChildEndCase {
@@ -53,13 +59,13 @@ TEST_P(RelayChildEnd, DecidesHowTheChainRootEnds) {
   support::ScratchDirectory home{"quib-cli-"};
   support::ScratchDirectory install{"quib-cli-"};
   quib_cli_test::install_script(install.path(), end.script);
-  quib_cli_test::write_manifest(home.path(), install.path());
+  write_manifest(home.path(), install.path());
 
   const process::Finished run = process::run(guarded_poll(home.path()));
 
   EXPECT_EQ(exit_code_of(run), end.exit_code) << describe(run);
   EXPECT_EQ(run.stdout_bytes.find("PULSE_TRIGGER") != std::string::npos, end.polls_here) << describe(run);
-  EXPECT_EQ(fs::exists(quib_layout::listener_record_file(listener_dir(home.path(), id))), end.polls_here)
+  EXPECT_EQ(fs::exists(quib_layout::listener_record_file(quib_layout::listener_dir(home.path(), id))), end.polls_here)
       << "listener state made by the chain root; " << describe(run);
 }
 
@@ -76,7 +82,7 @@ TEST(Relay, ChildGetsTheSameArgumentsAndTheChildFlag) {
   support::ScratchDirectory install{"quib-cli-"};
   quib_cli_test::install_script(install.path(),
                                 "echo \"child=$QUIB_HANDOFF_CHILD guard=$QMT_TRAMPOLINE_GUARD args=$*\"");
-  quib_cli_test::write_manifest(home.path(), install.path());
+  write_manifest(home.path(), install.path());
 
   const process::Finished run = process::run(guarded_poll(home.path()).env("QUIB_HANDOFF_CHILD", "0"));
 
@@ -88,9 +94,9 @@ TEST(Relay, ChildGetsTheSameArgumentsAndTheChildFlag) {
 TEST(Relay, FailedSpawnIsReportedAndPollRunsHere) {
   support::ScratchDirectory home{"quib-cli-"};
   support::ScratchDirectory install{"quib-cli-"};
-  const fs::path copy = quib_cli_test::install_quib_copy(install.path());
+  const fs::path copy = copy_quib_into(quib_exe(), install.path());
   fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);  // not executable
-  quib_cli_test::write_manifest(home.path(), install.path());
+  write_manifest(home.path(), install.path());
 
   const process::Finished run = process::run(guarded_poll(home.path()));
 
@@ -115,7 +121,7 @@ TEST_P(Deferral, EndsWithTheTagAndStartsNothing) {
   support::ScratchDirectory install{"quib-cli-"};
   const fs::path started = install.path() / "started";
   quib_cli_test::install_script(install.path(), ": > \"$(dirname \"$0\")/started\"");
-  quib_cli_test::write_manifest(home.path(), install.path());
+  write_manifest(home.path(), install.path());
   process::Command command = guarded_poll(home.path());
   if (defer.under_wrapper) command.env("QUIB_UNDER_WRAPPER", "1");
   if (defer.handoff_child) command.env("QUIB_HANDOFF_CHILD", "1");
@@ -126,7 +132,7 @@ TEST_P(Deferral, EndsWithTheTagAndStartsNothing) {
   EXPECT_EQ(run.stderr_bytes, std::string(defer.tag) + id + "\n") << describe(run);
   EXPECT_EQ(run.stdout_bytes, "") << describe(run);
   EXPECT_FALSE(fs::exists(started)) << "the installed copy must not be started; " << describe(run);
-  EXPECT_FALSE(fs::exists(listener_dir(home.path(), id))) << "no listener state; " << describe(run);
+  EXPECT_FALSE(fs::exists(quib_layout::listener_dir(home.path(), id))) << "no listener state; " << describe(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Quib, Deferral,

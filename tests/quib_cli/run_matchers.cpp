@@ -3,10 +3,11 @@
 #include <utility>
 
 #include "quib_cli.hpp"
+#include "quib_home/run_report.hpp"
 
 namespace process {
 
-void PrintTo(const Finished& run, std::ostream* out) { *out << quib_cli_test::describe(run); }
+void PrintTo(const Finished& run, std::ostream* out) { *out << handoff_integration::describe(run); }
 
 }  // namespace process
 

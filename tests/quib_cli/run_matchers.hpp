@@ -1,5 +1,5 @@
 // Checks on one stream of a finished run, for EXPECT_THAT: a failure says
-// what the stream was expected to hold and shows the run once, as describe()
+// what the stream was expected to hold and shows the run once, as handoff_integration::describe()
 // does, instead of quoting the stream a second time.
 //
 //   EXPECT_THAT(run, Stderr(HasSubstr("DUPLICATE:")));
@@ -15,7 +15,7 @@
 
 namespace process {
 
-// How GoogleTest shows a run: describe()'s text.
+// How GoogleTest shows a run: handoff_integration::describe()'s text.
 void PrintTo(const Finished& run, std::ostream* out);
 
 }  // namespace process

@@ -5,12 +5,19 @@
 #include <filesystem>
 #include <string>
 
-#include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
+#include "quib_home/plugin_install.hpp"
+#include "quib_home/quib_layout.hpp"
+#include "quib_home/run_report.hpp"
 #include "run_matchers.hpp"
 
 namespace quib_cli_test {
 namespace {
+
+using handoff_integration::copy_quib_into;
+using handoff_integration::describe;
+using handoff_integration::write_home_file;
+using handoff_integration::write_manifest;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -22,11 +29,11 @@ constexpr const char* trampoline_marker = "HANDOFF: trampoline -> ";
 TEST(Trampoline, ForwardsToTheInstalledCopyWhichDoesTheWork) {
   support::ScratchDirectory home{"quib-cli-"};
   support::ScratchDirectory install{"quib-cli-"};
-  const fs::path copy = quib_cli_test::install_quib_copy(install.path());
-  quib_cli_test::write_manifest(home.path(), install.path());
-  quib_cli_test::write_file(quib_layout::agent_list_file(home.path()), R"({"last_used":"agent-7"})");
+  const fs::path copy = copy_quib_into(quib_exe(), install.path());
+  write_manifest(home.path(), install.path());
+  write_home_file(quib_layout::agent_list_file(home.path()), R"({"last_used":"agent-7"})");
 
-  const process::Finished run = process::run(quib_in(home.path()).arg("whoami"));
+  const process::Finished run = process::run(quib_command(home.path()).arg("whoami"));
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   EXPECT_EQ(run.stderr_bytes, trampoline_marker + copy.string() + "\n")
@@ -43,12 +50,12 @@ TEST(Trampoline, ExecsTheCopyWithTheSameArgumentsAndTheGuardSet) {
       "printf 'arg:%s\\n' \"$0\" \"$@\"\n"
       "echo \"guard=$QMT_TRAMPOLINE_GUARD entries=$(env | grep -c '^QMT_TRAMPOLINE_GUARD=')\"\n"
       "exit 5");
-  quib_cli_test::write_manifest(home.path(), install.path());
+  write_manifest(home.path(), install.path());
 
   // Arguments this quib would refuse are forwarded all the same: the copy
   // may know them. A guard value other than "1" does not count as set.
   const process::Finished run = process::run(
-      quib_in(home.path()).env("QMT_TRAMPOLINE_GUARD", "0").args({"new-command", "two words", "*", "$(id)"}));
+      quib_command(home.path()).env("QMT_TRAMPOLINE_GUARD", "0").args({"new-command", "two words", "*", "$(id)"}));
 
   EXPECT_EQ(exit_code_of(run), 5) << "the copy's exit code is quib's; " << describe(run);
   EXPECT_EQ(run.stdout_bytes,
@@ -61,9 +68,9 @@ TEST(Trampoline, GuardStopsTheForward) {
   support::ScratchDirectory home{"quib-cli-"};
   support::ScratchDirectory install{"quib-cli-"};
   quib_cli_test::install_script(install.path(), "echo forwarded; exit 9");
-  quib_cli_test::write_manifest(home.path(), install.path());
+  write_manifest(home.path(), install.path());
 
-  const process::Finished run = process::run(quib_in(home.path()).env("QMT_TRAMPOLINE_GUARD", "1").arg("list"));
+  const process::Finished run = process::run(quib_command(home.path()).env("QMT_TRAMPOLINE_GUARD", "1").arg("list"));
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   EXPECT_EQ(run.stderr_bytes, "No quibs.\n") << describe(run);
@@ -73,11 +80,11 @@ TEST(Trampoline, GuardStopsTheForward) {
 TEST(Trampoline, FailedExecIsReportedAndTheCommandRunsHere) {
   support::ScratchDirectory home{"quib-cli-"};
   support::ScratchDirectory install{"quib-cli-"};
-  const fs::path copy = quib_cli_test::install_quib_copy(install.path());
+  const fs::path copy = copy_quib_into(quib_exe(), install.path());
   fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);  // not executable
-  quib_cli_test::write_manifest(home.path(), install.path());
+  write_manifest(home.path(), install.path());
 
-  const process::Finished run = process::run(quib_in(home.path()).arg("list"));
+  const process::Finished run = process::run(quib_command(home.path()).arg("list"));
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   EXPECT_THAT(run, Stderr(HasSubstr(trampoline_marker + copy.string())));
@@ -99,22 +106,22 @@ TEST_P(NoForward, CommandRunsHereSilently) {
   support::ScratchDirectory home{"quib-cli-"};
   support::ScratchDirectory install{"quib-cli-"};
   switch (GetParam().install) {
-    case Install::nothing: quib_cli_test::write_manifest(home.path(), install.path()); break;
+    case Install::nothing: write_manifest(home.path(), install.path()); break;
     case Install::directory_named_quib_exe:
       fs::create_directories(install.path() / "quib.exe");
-      quib_cli_test::write_manifest(home.path(), install.path());
+      write_manifest(home.path(), install.path());
       break;
     case Install::link_to_running_quib:
       fs::create_symlink(quib_cli_test::quib_exe(), install.path() / "quib.exe");
-      quib_cli_test::write_manifest(home.path(), install.path());
+      write_manifest(home.path(), install.path());
       break;
     case Install::relative_path:
       quib_cli_test::install_script(install.path(), "echo forwarded; exit 9");
-      quib_cli_test::write_manifest(home.path(), install.path().relative_path());
+      write_manifest(home.path(), install.path().relative_path());
       break;
   }
 
-  const process::Finished run = process::run(quib_in(home.path()).arg("list"));
+  const process::Finished run = process::run(quib_command(home.path()).arg("list"));
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   EXPECT_EQ(run.stderr_bytes, "No quibs.\n") << describe(run);
@@ -144,12 +151,11 @@ TEST_P(InstallPathAgainstWorkingDirectory, LeadsToNoHandoff) {
   // A working copy where a relative path would find it, and one for the
   // empty path (the working directory itself).
   fs::create_directories(cwd.path() / "rel" / "install");
-  quib_cli_test::install_quib_copy(cwd.path() / "rel" / "install");
-  quib_cli_test::install_quib_copy(cwd.path());
-  quib_cli_test::write_file(quib_layout::manifest_file(home.path()),
-                            quib_layout::manifest_text(GetParam().install_path));
+  copy_quib_into(quib_exe(), cwd.path() / "rel" / "install");
+  copy_quib_into(quib_exe(), cwd.path());
+  write_home_file(quib_layout::manifest_file(home.path()), quib_layout::manifest_text(GetParam().install_path));
 
-  const process::Finished run = process::run(quib_in(home.path()).in_directory(cwd.path()).arg("list"));
+  const process::Finished run = process::run(quib_command(home.path()).in_directory(cwd.path()).arg("list"));
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   EXPECT_THAT(run, Stderr(Not(HasSubstr("HANDOFF:"))));

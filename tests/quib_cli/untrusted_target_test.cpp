@@ -8,10 +8,15 @@
 #include <string>
 
 #include "quib_cli.hpp"
+#include "quib_home/plugin_install.hpp"
+#include "quib_home/run_report.hpp"
 #include "run_matchers.hpp"
 
 namespace quib_cli_test {
 namespace {
+
+using handoff_integration::describe;
+using handoff_integration::write_manifest;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -123,7 +128,7 @@ TEST_P(UntrustedTarget, IsRefusedOnceAndQuibDoesItsOwnWork) {
   if (target.empty()) GTEST_SKIP() << "giving a file or link to another user (uid 65534) takes root";
   write_manifest(home.path(), install.path());
 
-  const process::Finished run = process::run(quib_in(home.path()).arg("list"));
+  const process::Finished run = process::run(quib_command(home.path()).arg("list"));
   // Let the sandbox be removed whatever the case changed.
   fs::permissions(install.path(), fs::perms::owner_all);
 
@@ -152,7 +157,7 @@ TEST(UntrustedTarget, PollUnderAWrapperListensInsteadOfDeferring) {
   write_manifest(home.path(), install.path());
 
   const process::Finished run =
-      process::run(quib_in(home.path())
+      process::run(quib_command(home.path())
                        .env("QUIB_UNDER_WRAPPER", "1")
                        .args({"poll", "wrapped", "listen", "--once", "--pulse-interval", "1"}));
   fs::permissions(install.path(), fs::perms::owner_all);

@@ -5,12 +5,17 @@
 #include <optional>
 #include <string>
 
-#include "fixtures/quib_layout.hpp"
 #include "quib_cli.hpp"
+#include "quib_home/plugin_install.hpp"
+#include "quib_home/quib_layout.hpp"
+#include "quib_home/run_report.hpp"
 #include "run_matchers.hpp"
 
 namespace quib_cli_test {
 namespace {
+
+using handoff_integration::describe;
+using handoff_integration::write_home_file;
 
 using ::testing::HasSubstr;
 
@@ -20,9 +25,9 @@ using quib_layout::agent_list_file;
 
 TEST(Whoami, PrintsTheLastUsedAgentId) {
   support::ScratchDirectory home{"quib-cli-"};
-  quib_cli_test::write_file(agent_list_file(home.path()), R"({"ids":["agent-1","agent-42"],"last_used":"agent-42"})");
+  write_home_file(agent_list_file(home.path()), R"({"ids":["agent-1","agent-42"],"last_used":"agent-42"})");
 
-  const process::Finished run = process::run(quib_in(home.path()).arg("whoami"));
+  const process::Finished run = process::run(quib_command(home.path()).arg("whoami"));
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   EXPECT_EQ(run.stdout_bytes, "agent-42\n") << describe(run);
@@ -31,9 +36,9 @@ TEST(Whoami, PrintsTheLastUsedAgentId) {
 
 TEST(Whoami, FallsBackToUserprofileWithoutHome) {
   support::ScratchDirectory home{"quib-cli-"};
-  quib_cli_test::write_file(agent_list_file(home.path()), R"({"last_used":"from-profile"})");
+  write_home_file(agent_list_file(home.path()), R"({"last_used":"from-profile"})");
 
-  const process::Finished run = process::run(quib_in(home.path()).env("HOME", "").arg("whoami"));
+  const process::Finished run = process::run(quib_command(home.path()).env("HOME", "").arg("whoami"));
 
   EXPECT_EQ(exit_code_of(run), 0) << describe(run);
   EXPECT_EQ(run.stdout_bytes, "from-profile\n") << describe(run);
@@ -49,9 +54,9 @@ class WhoamiWithoutAgent : public ::testing::TestWithParam<NoAgentCase> {};
 
 TEST_P(WhoamiWithoutAgent, FailsWithTheReason) {
   support::ScratchDirectory home{"quib-cli-"};
-  if (GetParam().list_text) quib_cli_test::write_file(agent_list_file(home.path()), *GetParam().list_text);
+  if (GetParam().list_text) write_home_file(agent_list_file(home.path()), *GetParam().list_text);
 
-  const process::Finished run = process::run(quib_in(home.path()).arg("whoami"));
+  const process::Finished run = process::run(quib_command(home.path()).arg("whoami"));
 
   EXPECT_EQ(exit_code_of(run), 1) << describe(run);
   EXPECT_EQ(run.stdout_bytes, "") << describe(run);
@@ -70,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Whoami, WithoutAnyHomeSaysSo) {
   support::ScratchDirectory home{"quib-cli-"};
-  const process::Finished run = process::run(quib_in(home.path()).env("HOME", "").env("USERPROFILE", "").arg("whoami"));
+  const process::Finished run =
+      process::run(quib_command(home.path()).env("HOME", "").env("USERPROFILE", "").arg("whoami"));
 
   EXPECT_EQ(exit_code_of(run), 1) << describe(run);
   EXPECT_THAT(run, Stderr(HasSubstr("no home directory")));

@@ -96,6 +96,11 @@ std::vector<ListedCase> read_listing(std::string_view listing) {
   return cases;
 }
 
+void PrintTo(const ListedCase& listed, std::ostream* out) {
+  *out << listed.name;
+  if (listed.ignored) *out << " (ignored" << (listed.reason ? ": " + *listed.reason : std::string()) << ")";
+}
+
 const CaseReport* find(const std::vector<CaseReport>& cases, std::string_view name) {
   for (const CaseReport& report : cases) {
     if (report.name == name) return &report;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ struct ListedCase {
   bool ignored = false;
   std::optional<std::string> reason;  // why it is ignored, where it is
 };
+
+// How GoogleTest shows a listed case in a failure: its name, and why it is
+// ignored where it is (not the object's bytes).
+void PrintTo(const ListedCase& listed, std::ostream* out);
 
 // The cases of a `--list --format json` listing ("listed" events), in its
 // order. Throws std::runtime_error, naming the line, for anything else.

@@ -80,6 +80,13 @@ TEST(SuiteListing, ReadsTheNamesTheIgnoredMarkAndTheReason) {
   EXPECT_EQ(cases[1].reason, std::nullopt);
 }
 
+// A failing check on listed cases names them instead of dumping their bytes.
+TEST(SuiteListing, ACaseShowsAsItsName) {
+  EXPECT_EQ(::testing::PrintToString(ListedCase{"trampoline_forwards", false, std::nullopt}), "trampoline_forwards");
+  EXPECT_EQ(::testing::PrintToString(std::vector<ListedCase>{{"a", true, "later"}, {"b", true, std::nullopt}}),
+            "{ a (ignored: later), b (ignored) }");
+}
+
 TEST(SuiteListing, RefusesWhatIsNotAListing) {
   const struct {
     const char* text;

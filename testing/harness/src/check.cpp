@@ -1,8 +1,7 @@
 #include "harness/check.hpp"
 
-#include <cstdio>
-
 #include "harness/trace.hpp"
+#include "support/escaped_byte.hpp"
 
 namespace harness {
 
@@ -51,9 +50,7 @@ void append_escaped(std::string& out, char c, char delimiter) {
   }
   const auto byte = static_cast<unsigned char>(c);
   if (byte < 0x20 || byte == 0x7f) {
-    char hex[5];
-    std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(byte));
-    out += hex;
+    out += support::escaped_byte(byte);
     return;
   }
   out += c;  // bytes of UTF-8 sequences pass unchanged

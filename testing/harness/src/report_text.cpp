@@ -6,6 +6,7 @@
 #include <string>
 
 #include "report.hpp"
+#include "support/escaped_byte.hpp"
 #include "support/utf8.hpp"
 #include "under_test.hpp"
 
@@ -50,8 +51,7 @@ std::string printable(std::string_view text) {
     if (text[0] == '\\') {
       out += "\\\\";
     } else if (length == 0 || (byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7f) {
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(byte));
-      out += escaped;
+      out += support::escaped_byte(byte);
     } else if (length > 1 && acted_on_by_terminals(decoded(text.substr(0, length)))) {
       std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(decoded(text.substr(0, length))));
       out += escaped;

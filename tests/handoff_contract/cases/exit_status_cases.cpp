@@ -18,6 +18,7 @@
 #include "contract_fixtures.hpp"
 #include "harness/check.hpp"
 #include "harness/registry.hpp"
+#include "support/text.hpp"
 
 namespace handoff_contract {
 namespace {
@@ -79,7 +80,7 @@ HARNESS_CASE(trampoline_keeps_environment_and_returns_target_status) {
     if (handed.run.exit_code() != row.expected) {
       handed.run.fail(invocation + ": the installed quib.exe ended with " + ending(row.expected) +
                           "; expected quib to end the same way, it ended with " + ending(handed.run.exit_code()) +
-                          "; stderr='" + excerpt(handed.run.stderr_text()) + "'",
+                          "; stderr='" + support::excerpt(handed.run.stderr_text()) + "'",
                       quotes_stderr);
     }
   }

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "contract_fixtures.hpp"
-#include "fixtures/quib_layout.hpp"
 #include "harness/check.hpp"
 #include "harness/registry.hpp"
+#include "quib_home/quib_layout.hpp"
+#include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace handoff_contract {
 namespace {
@@ -32,7 +34,7 @@ const std::map<std::string, std::string> messages = {
 std::map<std::string, std::string> inbox_files(const std::filesystem::path& inbox) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(inbox)) {
-    files[path_text(entry.path().filename())] = read_file(entry.path());
+    files[support::path_text(entry.path().filename())] = support::read_file(entry.path());
   }
   return files;
 }
@@ -61,7 +63,7 @@ HARNESS_CASE(inbox_taken_by_first_poll_left_alone_by_handoff_child) {
       inbox = quib_layout::inbox_dir(quib_layout::listener_dir(sandbox.root(), id));
       std::filesystem::create_directories(inbox);
     }
-    for (const auto& [name, content] : messages) write_file(inbox / name, content);
+    for (const auto& [name, content] : messages) support::write_file(inbox / name, content);
 
     // A long pulse interval: the messages must come out long before it.
     process::Command command = poll_command(sandbox.root(), id, "60").time_limit(10s);
@@ -78,10 +80,10 @@ HARNESS_CASE(inbox_taken_by_first_poll_left_alone_by_handoff_child) {
       continue;
     }
     for (const auto& [name, content] : messages) {
-      if (!contains(run.stdout_text(), name)) {
+      if (!support::contains(run.stdout_text(), name)) {
         run.fail("the first poll for '" + id + "' must take in the messages waiting in its inbox at once, naming '" +
                      name + "' on stdout; exit code " + std::to_string(run.code()) + ", stdout='" +
-                     excerpt(run.stdout_text()) + "' stderr='" + excerpt(run.stderr_text()) + "'",
+                     support::excerpt(run.stdout_text()) + "' stderr='" + support::excerpt(run.stderr_text()) + "'",
                  quotes_both);
       }
     }

@@ -9,10 +9,13 @@
 #include <string_view>
 
 #include "contract_fixtures.hpp"
-#include "fixtures/quib_layout.hpp"
 #include "harness/check.hpp"
 #include "harness/registry.hpp"
 #include "process/run.hpp"
+#include "quib_home/quib_layout.hpp"
+#include "support/files.hpp"
+#include "support/text.hpp"
+#include "support/utf8.hpp"
 
 namespace handoff_contract {
 namespace {
@@ -35,7 +38,7 @@ class WakeOnRelease {
     std::error_code error;
     std::filesystem::create_directories(inbox_, error);
     try {
-      write_file(inbox_ / "wake.msg", "wake up");
+      support::write_file(inbox_ / "wake.msg", "wake up");
     } catch (...) {  // the listener then ends at its own limit
     }
   }
@@ -45,7 +48,8 @@ class WakeOnRelease {
 };
 
 bool record_written(const std::filesystem::path& listener) {
-  return path_exists(quib_layout::ready_marker(listener)) && path_exists(quib_layout::listener_record_file(listener));
+  return support::path_exists(quib_layout::ready_marker(listener)) &&
+         support::path_exists(quib_layout::listener_record_file(listener));
 }
 
 HARNESS_CASE(listener_record_refuses_second_poll_for_live_id) {
@@ -74,20 +78,21 @@ HARNESS_CASE(listener_record_refuses_second_poll_for_live_id) {
           harness::expect([&first_run] { return first_run.get(); }, "failed to run first quib poll");
       seen = "it ended without one, " +
              (finished.exit_code ? "exit code " + std::to_string(*finished.exit_code) : std::string("by a signal")) +
-             ", stdout='" + excerpt(decode_lossy(finished.stdout_bytes)) + "' stderr='" +
-             excerpt(decode_lossy(finished.stderr_bytes)) + "'";
+             ", stdout='" + support::excerpt(support::decode_lossy(finished.stdout_bytes)) + "' stderr='" +
+             support::excerpt(support::decode_lossy(finished.stderr_bytes)) + "'";
     }
     harness::fail("a listening 'quib poll " + id + " listen' should write its listener record (" +
-                  path_text(quib_layout::ready_marker(listener)) + " and info.json) while it listens; " + seen);
+                  support::path_text(quib_layout::ready_marker(listener)) + " and info.json) while it listens; " +
+                  seen);
   }
 
   const CliRun second = run_quib(poll_command(sandbox.root(), id, "1"), "failed to run second quib poll");
-  const bool refused = second.code() == 1 && contains(second.stderr_text(), "DUPLICATE:");
+  const bool refused = second.code() == 1 && support::contains(second.stderr_text(), "DUPLICATE:");
   if (!refused) {
     second.fail("a second poll for the live id '" + id +
                     "' must be refused with exit code 1 and 'DUPLICATE:' on stderr; it ended with exit code " +
-                    std::to_string(second.code()) + ", stderr='" + excerpt(second.stderr_text()) + "' stdout='" +
-                    excerpt(second.stdout_text()) + "'",
+                    std::to_string(second.code()) + ", stderr='" + support::excerpt(second.stderr_text()) +
+                    "' stdout='" + support::excerpt(second.stdout_text()) + "'",
                 quotes_both);
   }
 }
@@ -99,12 +104,13 @@ HARNESS_CASE(listener_record_of_ended_process_is_no_obstacle) {
   seed_listener(sandbox.root(), id, pid);
 
   const CliRun run = run_quib(poll_command(sandbox.root(), id, "1"), "failed to run quib poll");
-  if (run.code() != 0 || contains(run.stderr_text(), "DUPLICATE:") || !contains(run.stdout_text(), "PULSE_TRIGGER")) {
+  if (run.code() != 0 || support::contains(run.stderr_text(), "DUPLICATE:") ||
+      !support::contains(run.stdout_text(), "PULSE_TRIGGER")) {
     run.fail("a listener record naming pid " + std::to_string(pid) +
                  ", which has ended, must not stop a poll: expected exit code 0, 'PULSE_TRIGGER' on stdout and no "
                  "'DUPLICATE:'; got exit code " +
-                 std::to_string(run.code()) + ", stderr='" + excerpt(run.stderr_text()) + "' stdout='" +
-                 excerpt(run.stdout_text()) + "'",
+                 std::to_string(run.code()) + ", stderr='" + support::excerpt(run.stderr_text()) + "' stdout='" +
+                 support::excerpt(run.stdout_text()) + "'",
              quotes_both);
   }
 }

@@ -8,6 +8,7 @@
 #include "contract_fixtures.hpp"
 #include "harness/check.hpp"
 #include "harness/registry.hpp"
+#include "support/text.hpp"
 
 namespace handoff_contract {
 namespace {
@@ -43,11 +44,12 @@ HARNESS_CASE(paths_with_spaces_and_non_ascii_letters_work) {
     const Sandbox home = make_sandbox_home(executable_path(), std::nullopt, row.home_prefix);
     seed_listener(home.root(), "path-dup");
     const CliRun duplicate = run_quib(poll_command(home.root(), "path-dup", "1"), "failed to run quib poll, " + where);
-    if (duplicate.code() != 1 || !contains(duplicate.stderr_text(), "DUPLICATE:")) {
+    if (duplicate.code() != 1 || !support::contains(duplicate.stderr_text(), "DUPLICATE:")) {
       duplicate.fail(where +
                          ": a poll for the live listener 'path-dup' in this home must be refused with exit code 1 "
                          "and 'DUPLICATE:'; got exit code " +
-                         std::to_string(duplicate.code()) + ", stderr='" + excerpt(duplicate.stderr_text()) + "'",
+                         std::to_string(duplicate.code()) + ", stderr='" + support::excerpt(duplicate.stderr_text()) +
+                         "'",
                      quotes_stderr);
     }
   }

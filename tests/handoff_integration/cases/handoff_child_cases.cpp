@@ -10,10 +10,12 @@
 #include <string_view>
 
 #include "fixtures/home_with_install.hpp"
-#include "fixtures/quib_layout.hpp"
 #include "fixtures/suite_fixtures.hpp"
 #include "harness/check.hpp"
 #include "harness/registry.hpp"
+#include "quib_home/quib_layout.hpp"
+#include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace handoff_integration {
 namespace {
@@ -28,7 +30,8 @@ process::Command poll_command(const Sandbox& home, std::string_view id, std::str
 // Ends the case unless the file a run had to leave alone is still there.
 void check_kept(const std::filesystem::path& file, std::string_view message,
                 std::source_location where = std::source_location::current()) {
-  if (!path_exists(file)) harness::fail(std::string(message) + "\n  no file at " + path_text(file), where);
+  if (!support::path_exists(file))
+    harness::fail(std::string(message) + "\n  no file at " + support::path_text(file), where);
 }
 
 HARNESS_CASE(handoff_child_env_bypasses_duplicate_guard) {
@@ -41,9 +44,10 @@ HARNESS_CASE(handoff_child_env_bypasses_duplicate_guard) {
     seed_listener(control_home.root(), id);
     const CliRun control = run_quib(poll_command(control_home, id, "2"), "failed to run control quib poll");
     const std::string_view control_stderr = control.stderr_text();
-    check_output_has(control, Streams::stderr_only, {"DUPLICATE:"},
-                     "control run must emit DUPLICATE (validates guard works); got: " + excerpt(control_stderr),
-                     quotes_stderr);
+    check_output_has(
+        control, Streams::stderr_only, {"DUPLICATE:"},
+        "control run must emit DUPLICATE (validates guard works); got: " + support::excerpt(control_stderr),
+        quotes_stderr);
     check_exit_code(control, 1, "control run must exit 1 on DUPLICATE");
   }
 
@@ -52,12 +56,12 @@ HARNESS_CASE(handoff_child_env_bypasses_duplicate_guard) {
   const CliRun fix =
       run_quib(poll_command(fix_home, id, "2").env("QUIB_HANDOFF_CHILD", "1"), "failed to run fix quib poll");
   const std::string_view fix_stderr = fix.stderr_text();
-  check_output_lacks(fix, Streams::stderr_only,
-                     "DUPLICATE:", "with QUIB_HANDOFF_CHILD=1, DUPLICATE must NOT appear; got: " + excerpt(fix_stderr),
+  check_output_lacks(fix, Streams::stderr_only, "DUPLICATE:",
+                     "with QUIB_HANDOFF_CHILD=1, DUPLICATE must NOT appear; got: " + support::excerpt(fix_stderr),
                      quotes_stderr);
   check_exit_code_not(fix, 1,
                       "with bypass, exit must not be 1 (DUPLICATE); got code=" + std::to_string(fix.code()) +
-                          " stderr=" + excerpt(fix_stderr),
+                          " stderr=" + support::excerpt(fix_stderr),
                       quotes_stderr);
 }
 
@@ -65,14 +69,14 @@ HARNESS_CASE(handoff_child_does_not_wipe_inbox) {
   const std::string id = "inbox-preserve-test";
   const Sandbox sandbox = make_sandbox_home(std::nullopt);
   const std::filesystem::path inbox = quib_layout::inbox_dir(seed_listener(sandbox.root(), id));
-  write_file(inbox / "foo.msg", "hello from foo");
-  write_file(inbox / "bar.msg", "hello from bar");
+  support::write_file(inbox / "foo.msg", "hello from foo");
+  support::write_file(inbox / "bar.msg", "hello from bar");
 
   const CliRun run = run_quib(poll_command(sandbox, id, "2").env("QUIB_HANDOFF_CHILD", "1"), "failed to run quib poll");
   const std::string_view stderr_text = run.stderr_text();
-  check_exit_code_not(run, 1,
-                      "exit code must not be 1 \xE2\x80\x94 bypass may have failed; stderr: " + excerpt(stderr_text),
-                      quotes_stderr);
+  check_exit_code_not(
+      run, 1, "exit code must not be 1 \xE2\x80\x94 bypass may have failed; stderr: " + support::excerpt(stderr_text),
+      quotes_stderr);
   check_kept(inbox / "foo.msg", "inbox/foo.msg must survive handoff child spawn (no --setup in argv)");
   check_kept(inbox / "bar.msg", "inbox/bar.msg must survive handoff child spawn (no --setup in argv)");
 }
@@ -94,17 +98,17 @@ HARNESS_CASE(handoff_child_defers_via_sentinel_exit_code) {
   check_exit_code(
       run, 42,
       "Fix D: handoff-child must exit with HANDOFF_DEFER_EXIT_CODE (42), got code=" + std::to_string(run.code()) +
-          " stderr=" + excerpt(stderr_text) + " stdout=" + excerpt(stdout_text),
+          " stderr=" + support::excerpt(stderr_text) + " stdout=" + support::excerpt(stdout_text),
       quotes_both);
   const std::string tag = "HANDOFF_BUBBLE:" + id;
   check_output_has(run, Streams::stderr_only, {tag},
-                   "Fix D: stderr must contain '" + tag + "'; got: " + excerpt(stderr_text), quotes_stderr);
+                   "Fix D: stderr must contain '" + tag + "'; got: " + support::excerpt(stderr_text), quotes_stderr);
   const std::string marker = "HANDOFF:" + id + " target=";
-  check_output_lacks(
-      run, Streams::stderr_only, marker,
-      "Fix D: stderr MUST NOT contain stdio-relay '" + marker +
-          "'; that would indicate the handoff-child wrongly spawned its own relay child. Got: " + excerpt(stderr_text),
-      quotes_stderr);
+  check_output_lacks(run, Streams::stderr_only, marker,
+                     "Fix D: stderr MUST NOT contain stdio-relay '" + marker +
+                         "'; that would indicate the handoff-child wrongly spawned its own relay child. Got: " +
+                         support::excerpt(stderr_text),
+                     quotes_stderr);
 }
 
 HARNESS_IGNORED_CASE(chain_root_still_uses_stdio_relay,

@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "fixtures/quib_layout.hpp"
 #include "fixtures/suite_fixtures.hpp"
 #include "harness/check.hpp"
 #include "harness/registry.hpp"
+#include "quib_home/quib_layout.hpp"
+#include "support/files.hpp"
 #include "support/private_directories.hpp"
+#include "support/text.hpp"
 
 namespace handoff_integration {
 namespace {
@@ -26,7 +28,7 @@ CliRun list_exiting_0(const Sandbox& sandbox) {
 // Ends the case with `message` and the run's stderr when stderr holds `marker`.
 void check_absent(const CliRun& run, std::string_view marker, std::string_view message,
                   std::source_location where = std::source_location::current()) {
-  check_output_lacks(run, Streams::stderr_only, marker, std::string(message) + excerpt(run.stderr_text()),
+  check_output_lacks(run, Streams::stderr_only, marker, std::string(message) + support::excerpt(run.stderr_text()),
                      quotes_stderr, where);
 }
 
@@ -37,7 +39,7 @@ HARNESS_CASE(handoff_none_when_manifest_missing_passes_through) {
   check_absent(run, "trampoline", "no trampoline output expected with missing manifest, got: ");
   check_absent(run, "HANDOFF:", "no HANDOFF marker expected with missing manifest, got: ");
   check_output_has(run, Streams::stderr_only, {"No quibs."},
-                   "expected 'No quibs.' in stderr, got: " + excerpt(stderr_text), quotes_stderr);
+                   "expected 'No quibs.' in stderr, got: " + support::excerpt(stderr_text), quotes_stderr);
 }
 
 HARNESS_CASE(handoff_none_when_manifest_malformed_passes_through) {
@@ -57,7 +59,7 @@ HARNESS_CASE(handoff_none_when_installpath_has_no_binary) {
   const Sandbox sandbox = make_sandbox_home(std::nullopt);
   const std::filesystem::path install_dir = sandbox.root() / "empty_install_dir";
   support::create_private_directories(install_dir);
-  write_file(quib_layout::manifest_file(sandbox.root()), manifest_json_for(install_dir));
+  write_manifest(sandbox.root(), install_dir);
   const CliRun run = list_exiting_0(sandbox);
   check_absent(run, "HANDOFF:", "no HANDOFF marker expected when installPath has no quib.exe, got: ");
 }
@@ -66,13 +68,13 @@ HARNESS_CASE(handoff_none_when_installpath_points_to_same_binary) {
   const Sandbox sandbox = make_sandbox_home(std::nullopt);
   const std::filesystem::path install_dir = executable_path().parent_path();
   if (install_dir.empty()) {
-    harness::fail("the executable under test has no parent directory: " + path_text(executable_path()));
+    harness::fail("the executable under test has no parent directory: " + support::path_text(executable_path()));
   }
-  if (!path_exists(install_dir / "quib.exe")) {
+  if (!support::path_exists(install_dir / "quib.exe")) {
     harness::fail("expected quib.exe in install_dir for this test\n  no file at " +
-                  path_text(install_dir / "quib.exe"));
+                  support::path_text(install_dir / "quib.exe"));
   }
-  write_file(quib_layout::manifest_file(sandbox.root()), manifest_json_for(install_dir));
+  write_manifest(sandbox.root(), install_dir);
   const CliRun run = list_exiting_0(sandbox);
   check_absent(run, "HANDOFF: trampoline ->", "HANDOFF marker must not appear when target == current_exe, got: ");
 }

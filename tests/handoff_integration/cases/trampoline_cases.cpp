@@ -6,6 +6,7 @@
 #include "fixtures/suite_fixtures.hpp"
 #include "harness/check.hpp"
 #include "harness/registry.hpp"
+#include "support/text.hpp"
 
 namespace handoff_integration {
 namespace {
@@ -18,20 +19,21 @@ HARNESS_CASE(trampoline_forwards_to_new_binary) {
 
   check_output_has(run, Streams::stderr_only, {"HANDOFF: trampoline ->"},
                    "expected 'HANDOFF: trampoline ->' marker proving exec happened; got stderr='" +
-                       excerpt(stderr_text) + "' stdout='" + excerpt(stdout_text) + "'",
+                       support::excerpt(stderr_text) + "' stdout='" + support::excerpt(stdout_text) + "'",
                    quotes_both);
-  const std::string copy_name = path_text(setup.installed_copy.filename());
-  const std::string copy_dir = path_text(setup.installed_copy.parent_path());
-  check_output_has(run, Streams::stderr_only, {copy_name, copy_dir},
-                   "HANDOFF marker should reference binary_b's path; got stderr='" + excerpt(stderr_text) + "'",
-                   quotes_stderr);
+  const std::string copy_name = support::path_text(setup.installed_copy.filename());
+  const std::string copy_dir = support::path_text(setup.installed_copy.parent_path());
+  check_output_has(
+      run, Streams::stderr_only, {copy_name, copy_dir},
+      "HANDOFF marker should reference binary_b's path; got stderr='" + support::excerpt(stderr_text) + "'",
+      quotes_stderr);
   check_output_lacks(run, Streams::stderr_only, "trampoline exec failed",
-                     "trampoline should succeed, stderr: " + excerpt(stderr_text), quotes_stderr);
+                     "trampoline should succeed, stderr: " + support::excerpt(stderr_text), quotes_stderr);
   check_output_lacks(run, Streams::stderr_only, "trampoline spawn failed",
-                     "trampoline should succeed, stderr: " + excerpt(stderr_text), quotes_stderr);
+                     "trampoline should succeed, stderr: " + support::excerpt(stderr_text), quotes_stderr);
   check_exit_code_one_of(run, {0, 1},
-                         "exit code " + std::to_string(run.code()) + " unexpected; stderr: " + excerpt(stderr_text) +
-                             "; stdout: " + excerpt(stdout_text),
+                         "exit code " + std::to_string(run.code()) + " unexpected; stderr: " +
+                             support::excerpt(stderr_text) + "; stdout: " + support::excerpt(stdout_text),
                          quotes_both);
 }
 
@@ -46,15 +48,15 @@ HARNESS_CASE(trampoline_guard_breaks_infinite_loop) {
   check_exit_code(run, 0);
   // The banner counts in the combined text "stdout, line feed, stderr"; the
   // streams are searched in place instead of being joined into a copy.
-  check_output_has(
-      run, Streams::either, {banner},
-      "expected help banner, got stdout='" + excerpt(stdout_text) + "' stderr='" + excerpt(stderr_text) + "'",
-      quotes_both);
+  check_output_has(run, Streams::either, {banner},
+                   "expected help banner, got stdout='" + support::excerpt(stdout_text) + "' stderr='" +
+                       support::excerpt(stderr_text) + "'",
+                   quotes_both);
   check_output_lacks(run, Streams::stderr_only, "HANDOFF: trampoline ->",
-                     "HANDOFF marker must not appear when guard is set, got stderr: " + excerpt(stderr_text),
+                     "HANDOFF marker must not appear when guard is set, got stderr: " + support::excerpt(stderr_text),
                      quotes_stderr);
   check_output_lacks(run, Streams::stderr_only, "trampoline",
-                     "trampoline should be guarded, got stderr: " + excerpt(stderr_text), quotes_stderr);
+                     "trampoline should be guarded, got stderr: " + support::excerpt(stderr_text), quotes_stderr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "fixtures/suite_fixtures.hpp"
 #include "harness/check.hpp"
 #include "harness/registry.hpp"
+#include "support/text.hpp"
 
 namespace handoff_integration {
 namespace {
@@ -24,15 +25,16 @@ HARNESS_CASE(under_wrapper_env_causes_exit_2_and_defer_tag) {
   const std::string_view stdout_text = run.stdout_text();
 
   check_exit_code(run, 2,
-                  "exit code must be 2 for HANDOFF_DEFER; stderr='" + excerpt(stderr_text) + "' stdout='" +
-                      excerpt(stdout_text) + "'",
+                  "exit code must be 2 for HANDOFF_DEFER; stderr='" + support::excerpt(stderr_text) + "' stdout='" +
+                      support::excerpt(stdout_text) + "'",
                   quotes_both);
   const std::string tag = "HANDOFF_DEFER:" + id;
-  check_output_has(run, Streams::stderr_only, {tag}, "stderr must contain '" + tag + "'; got: " + excerpt(stderr_text),
-                   quotes_stderr);
-  check_output_lacks(run, Streams::stderr_only, "HANDOFF:" + id + " target=",
-                     "stderr must NOT contain stdio-relay 'HANDOFF:" + id + " target='; got: " + excerpt(stderr_text),
-                     quotes_stderr);
+  check_output_has(run, Streams::stderr_only, {tag},
+                   "stderr must contain '" + tag + "'; got: " + support::excerpt(stderr_text), quotes_stderr);
+  check_output_lacks(
+      run, Streams::stderr_only, "HANDOFF:" + id + " target=",
+      "stderr must NOT contain stdio-relay 'HANDOFF:" + id + " target='; got: " + support::excerpt(stderr_text),
+      quotes_stderr);
 }
 
 HARNESS_CASE(under_wrapper_env_without_handoff_polls_normally) {
@@ -46,14 +48,15 @@ HARNESS_CASE(under_wrapper_env_without_handoff_polls_normally) {
   const std::string_view stdout_text = run.stdout_text();
 
   check_exit_code(run, 0,
-                  "without handoff, poll must exit 0 on PULSE_TRIGGER; stderr='" + excerpt(stderr_text) + "' stdout='" +
-                      excerpt(stdout_text) + "'",
+                  "without handoff, poll must exit 0 on PULSE_TRIGGER; stderr='" + support::excerpt(stderr_text) +
+                      "' stdout='" + support::excerpt(stdout_text) + "'",
                   quotes_both);
   check_output_has(run, Streams::stdout_only, {"PULSE_TRIGGER"},
-                   "stdout must contain PULSE_TRIGGER; got: " + excerpt(stdout_text), quotes_stdout);
-  check_output_lacks(run, Streams::stderr_only, "HANDOFF_DEFER:",
-                     "stderr must NOT contain HANDOFF_DEFER when no handoff is pending; got: " + excerpt(stderr_text),
-                     quotes_stderr);
+                   "stdout must contain PULSE_TRIGGER; got: " + support::excerpt(stdout_text), quotes_stdout);
+  check_output_lacks(
+      run, Streams::stderr_only, "HANDOFF_DEFER:",
+      "stderr must NOT contain HANDOFF_DEFER when no handoff is pending; got: " + support::excerpt(stderr_text),
+      quotes_stderr);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 #include <thread>
 
 #include "background_run.hpp"
-#include "fixtures/quib_layout.hpp"
+#include "quib_home/plugin_install.hpp"
+#include "quib_home/quib_layout.hpp"
 #include "quib_run.hpp"
 #include "support/files.hpp"
 #include "support/scratch_directory.hpp"
@@ -19,6 +20,9 @@
 
 namespace quib_windows_test {
 namespace {
+
+using handoff_integration::write_home_file;
+using handoff_integration::write_manifest;
 
 using ::testing::AllOf;
 using ::testing::HasSubstr;
@@ -39,7 +43,7 @@ bool eventually(Condition condition) {
 
 TEST(QuibOnWindows, HelpIsTheSameBytesAsOnLinux) {
   const support::ScratchDirectory home{"quib-win-"};
-  const process::Finished help = process::run(command_in(home.path()).arg("--help"));
+  const process::Finished help = process::run(quib_command(home.path()).arg("--help"));
   EXPECT_EQ(help.exit_code, 0) << context(help);
   // No "\r\n": the streams pass bytes unchanged.
   EXPECT_EQ(help.stdout_bytes,
@@ -50,7 +54,7 @@ TEST(QuibOnWindows, HelpIsTheSameBytesAsOnLinux) {
             "  quib poll ID listen [--once] [--psyche] [--pulse-interval SECONDS]\n"
             "                            listen for messages in ID's inbox; without a message,\n"
             "                            print PULSE_TRIGGER every SECONDS (1 to 86400, default 30)\n");
-  const process::Finished bad = process::run(command_in(home.path()).args({"list", "extra"}));
+  const process::Finished bad = process::run(quib_command(home.path()).args({"list", "extra"}));
   EXPECT_EQ(bad.exit_code, 64) << context(bad);
   EXPECT_THAT(bad.stderr_bytes, StartsWith("quib: list takes no arguments, got 'extra'\nusage:\n"))
       << context(bad, Shown::stderr_stream);
@@ -59,11 +63,11 @@ TEST(QuibOnWindows, HelpIsTheSameBytesAsOnLinux) {
 TEST(QuibOnWindows, NonAsciiArgumentsAndHomeArriveIntact) {
   const support::ScratchDirectory base{"quib-win-"};
   const std::filesystem::path home = base.path() / std::filesystem::path(u8"h\u00F4me with spaces");
-  write_file(quib_layout::agent_list_file(home), "{\"last_used\":\"agent caf\xC3\xA9\"}");
-  const process::Finished whoami = process::run(command_in(home).arg("whoami"));
+  write_home_file(quib_layout::agent_list_file(home), "{\"last_used\":\"agent caf\xC3\xA9\"}");
+  const process::Finished whoami = process::run(quib_command(home).arg("whoami"));
   EXPECT_EQ(whoami.exit_code, 0) << context(whoami);
   EXPECT_EQ(whoami.stdout_bytes, "agent caf\xC3\xA9\n") << context(whoami, Shown::stdout_stream);
-  const process::Finished bad = process::run(command_in(home).args({"poll", "x", "listen", "--\xC3\xBC ber"}));
+  const process::Finished bad = process::run(quib_command(home).args({"poll", "x", "listen", "--\xC3\xBC ber"}));
   EXPECT_EQ(bad.exit_code, 64) << context(bad);
   EXPECT_THAT(bad.stderr_bytes, HasSubstr("unknown option '--\xC3\xBC ber'")) << context(bad, Shown::stderr_stream);
 }
@@ -86,7 +90,7 @@ TEST_P(TrampolineRelay, PassesArgumentsAndEndsWithTheTargetsCode) {
   std::filesystem::copy_file(argument_echo_exe(), install.path() / "quib.exe");
   write_manifest(home.path(), install.path());
   const RelayCase& example = GetParam();
-  process::Command command = command_in(home.path()).env("ECHO_EXIT_CODE", example.exit_code);
+  process::Command command = quib_command(home.path()).env("ECHO_EXIT_CODE", example.exit_code);
   for (const std::string& argument : example.arguments) command.arg(argument);
   const process::Finished relayed = process::run(command);
   std::string expected;
@@ -119,7 +123,7 @@ TEST(QuibOnWindows, TargetDiesWithTheTrampoline) {
   std::filesystem::copy_file(argument_echo_exe(), install.path() / "quib.exe");
   write_manifest(home.path(), install.path());
   const std::filesystem::path pid_file = home.path() / "target.pid";
-  BackgroundRun trampoline(command_in(home.path()).arg("whoami").env("ECHO_PID_FILE", support::path_text(pid_file)));
+  BackgroundRun trampoline(quib_command(home.path()).arg("whoami").env("ECHO_PID_FILE", support::path_text(pid_file)));
   std::string pid;
   ASSERT_TRUE(eventually([&] {
     if (support::path_exists(pid_file)) pid = support::read_file(pid_file);
@@ -146,9 +150,9 @@ TEST(QuibOnWindows, TargetDiesWithTheTrampoline) {
 TEST(QuibOnWindows, ListenerLockRefusesASecondListener) {
   const support::ScratchDirectory home{"quib-win-"};
   const std::filesystem::path ready = quib_layout::ready_marker(quib_layout::listener_dir(home.path(), "held"));
-  BackgroundRun first(command_in(home.path()).args({"poll", "held", "listen", "--pulse-interval", "86400"}));
+  BackgroundRun first(quib_command(home.path()).args({"poll", "held", "listen", "--pulse-interval", "86400"}));
   ASSERT_TRUE(eventually([&] { return support::path_exists(ready); })) << "the first listener never became ready";
-  const process::Finished second = process::run(command_in(home.path()).args({"poll", "held", "listen", "--once"}));
+  const process::Finished second = process::run(quib_command(home.path()).args({"poll", "held", "listen", "--once"}));
   EXPECT_EQ(second.exit_code, 1) << context(second);
   EXPECT_THAT(second.stderr_bytes, HasSubstr("DUPLICATE: a listener for quib id 'held' is already running"))
       << context(second, Shown::stderr_stream);
@@ -157,7 +161,7 @@ TEST(QuibOnWindows, ListenerLockRefusesASecondListener) {
   EXPECT_EQ(killed.exit_code, 1) << context(killed);
   // The lock went with its holder.
   const process::Finished after =
-      process::run(command_in(home.path()).args({"poll", "held", "listen", "--once", "--pulse-interval", "1"}));
+      process::run(quib_command(home.path()).args({"poll", "held", "listen", "--once", "--pulse-interval", "1"}));
   EXPECT_EQ(after.exit_code, 0) << context(after);
   EXPECT_EQ(after.stdout_bytes, "PULSE_TRIGGER\n") << context(after, Shown::stdout_stream);
 }
@@ -183,13 +187,13 @@ TEST_P(Liveness, CountsOnlyTheProcessThatStartedThen) {
   const support::ScratchDirectory home{"quib-win-"};
   const std::filesystem::path listener = quib_layout::listener_dir(home.path(), "seen");
   std::filesystem::create_directories(quib_layout::inbox_dir(listener));
-  write_file(quib_layout::ready_marker(listener), "");
+  write_home_file(quib_layout::ready_marker(listener), "");
   // The record's "pid" member, and after it "pid_start" when the case has one.
   std::string pid_json = std::to_string(::GetCurrentProcessId());
   if (GetParam().with_start)
     pid_json += ",\"pid_start\":" + std::to_string(own_creation_time() + GetParam().start_offset);
-  write_file(quib_layout::listener_record_file(listener), quib_layout::listener_record_text("seen", pid_json));
-  const process::Finished list = process::run(command_in(home.path()).arg("list"));
+  write_home_file(quib_layout::listener_record_file(listener), quib_layout::listener_record_text("seen", pid_json));
+  const process::Finished list = process::run(quib_command(home.path()).arg("list"));
   EXPECT_EQ(list.exit_code, 0) << context(list);
   EXPECT_EQ(list.stdout_bytes,
             "seen " + std::string(GetParam().state) + " pid=" + std::to_string(::GetCurrentProcessId()) + "\n")
@@ -303,7 +307,7 @@ TEST_P(PlantedLinks, AreRefusedAndNothingOutsideIsTouched) {
   std::filesystem::create_directories(link.parent_path());
   if (const auto problem = make_directory_link(link, outside.path()))
     GTEST_SKIP() << "no link to test with: " << *problem;
-  process::Command command = command_in(home.path());
+  process::Command command = quib_command(home.path());
   for (const std::string& argument : GetParam().arguments) command.arg(argument);
   const process::Finished refused = process::run(command);
   EXPECT_EQ(refused.exit_code, GetParam().exit_code) << context(refused);

@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_helpers.hpp"
 #include "process/run.hpp"
 #include "process/watchdog.hpp"
 
@@ -72,15 +73,6 @@ std::vector<pid_t> wait_for_pids(const fs::path& pid_file) {
   return {};
 }
 
-bool alive(pid_t pid) {
-  if (::kill(pid, 0) != 0) return errno != ESRCH;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::size_t name_end = line.rfind(')');
-  return name_end == std::string::npos || line.compare(name_end, 3, ") Z") != 0;
-}
-
 int interrupt(const fs::path& pid_file) {
   auto first = std::async(std::launch::async, [&] { return process::run(leaving_child(pid_file)); });
   const std::vector<pid_t> pids = wait_for_pids(pid_file);
@@ -101,7 +93,7 @@ int interrupt(const fs::path& pid_file) {
             << " signal=" << finished.signal.value_or(0) << " left=" << finished.left_behind.size()
             << " seconds=" << took.count() << " alive=";
   for (const pid_t pid : pids) {
-    if (alive(pid)) std::cout << pid << ',';
+    if (!process_test::has_died(pid)) std::cout << pid << ',';
   }
   std::cout << '\n';
 

@@ -1,4 +1,4 @@
-#include "fixtures/quib_command.hpp"
+#include "quib_home/quib_command.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "fixtures/quib_layout.hpp"
+#include "quib_home/quib_layout.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The texts that report a run of quib: how it ended, why a case cannot judge
 // it, and what it left running.
-#include "fixtures/run_report.hpp"
+#include "quib_home/run_report.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

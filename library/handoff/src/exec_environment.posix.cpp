@@ -1,8 +1,8 @@
-#include "exec_environment.hpp"
+#include "handoff/exec_environment.hpp"
 
 #include <unistd.h>
 
-namespace quib {
+namespace handoff {
 
 std::vector<std::string> environment_with(std::string_view name, std::string_view value) {
   std::vector<std::string> entries;
@@ -26,4 +26,4 @@ std::vector<char*> null_terminated(std::vector<std::string>& strings) {
   return pointers;
 }
 
-}  // namespace quib
+}  // namespace handoff

@@ -6,7 +6,7 @@
 # where it was started from ties to a run. With --leaks fail, the cases that
 # fail must be exactly those that fail with one case at a time, each naming
 # as many sleeps, in every one of the runs.
-# Usage: tests/mutants/leak_charge.sh SUITE [RUNS] [THREADS]
+# Usage: tests/fault_matrix/leak_charge.sh SUITE [RUNS] [THREADS]
 #   SUITE: a suite built against the model (handoff_integration_model).
 # Exit status: 0 every run charged right; 1 a run charged a wrong case;
 # 2 bad use; 77 skipped: runs get no control group here (not root, or no

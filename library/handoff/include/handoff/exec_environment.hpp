@@ -1,11 +1,11 @@
-// Argument and environment blocks for starting another quib.
+// Argument and environment blocks for exec and spawn (POSIX).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace quib {
+namespace handoff {
 
 // This process's environment with `name` set to `value`: any earlier entry
 // for `name` is dropped so the child sees exactly one.
@@ -15,4 +15,4 @@ std::vector<std::string> environment_with(std::string_view name, std::string_vie
 // it; valid while `strings` is neither changed nor destroyed.
 std::vector<char*> null_terminated(std::vector<std::string>& strings);
 
-}  // namespace quib
+}  // namespace handoff
