@@ -105,11 +105,16 @@ class WindowsRemoveTreeLink : public ::testing::TestWithParam<Link> {};
 TEST_P(WindowsRemoveTreeLink, AtTheBottomOfADeepTreeIsRemovedNotFollowed) {
   const Outside outside;
   support::ScratchDirectory tree{"tree-"};
+  const std::wstring probe = long_form(outside.directory.path() / "probe");
+  if (GetParam().make && (!GetParam().make(probe, tree.path()) || !is_reparse_point(probe))) {
+    GTEST_SKIP() << "this system makes no " << GetParam().name << " (error " << ::GetLastError() << ")";
+  }
+  if (GetParam().make) ::RemoveDirectoryW(probe.c_str());
   const std::wstring bottom = make_chain(tree.path(), deep);
   ASSERT_FALSE(bottom.empty()) << "making " << deep << " levels: error " << ::GetLastError();
   const std::wstring link = bottom + L"\\to-outside";
-  if (GetParam().make && (!GetParam().make(link, outside.directory.path()) || !is_reparse_point(link))) {
-    GTEST_SKIP() << "this system makes no " << GetParam().name << " (error " << ::GetLastError() << ")";
+  if (GetParam().make) {
+    ASSERT_TRUE(GetParam().make(link, outside.directory.path()) && is_reparse_point(link)) << ::GetLastError();
   }
   const std::wstring read_only = bottom + L"\\read-only";
   {
