@@ -1,6 +1,7 @@
 // The human-readable formats: pretty (a line per case) and terse (a
 // character per case), with the same failures section and summary.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -35,12 +36,36 @@ char32_t decoded(std::string_view sequence) {
   }
 }
 
+// Whether the character at the start of `text` (of `length` bytes, 0 when
+// not UTF-8) is shown escaped.
+bool escaped_here(std::string_view text, std::size_t length) {
+  const auto byte = static_cast<unsigned char>(text[0]);
+  return length == 0 || (byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7f ||
+         (length > 1 && acted_on_by_terminals(decoded(text.substr(0, length))));
+}
+
+// Whether a backslash followed by `rest` could be read as an escape.
+bool ambiguous_backslash(std::string_view rest) {
+  if (rest.empty()) return false;
+  if (rest[0] == '\\' || escaped_here(rest, support::sequence_length(rest))) return true;
+  const auto hex_digits = [&](std::size_t count) {
+    if (rest.size() < 1 + count) return false;
+    for (std::size_t i = 1; i <= count; ++i) {
+      if (std::isxdigit(static_cast<unsigned char>(rest[i])) == 0) return false;
+    }
+    return true;
+  };
+  return (rest[0] == 'x' && hex_digits(2)) || (rest[0] == 'u' && hex_digits(4));
+}
+
 // `text` with what a terminal would act on written out: control bytes and
 // bytes that are not UTF-8 as \xNN, C1 and bidirectional controls as \uNNNN;
 // so that what a child printed cannot move the cursor, ring the bell,
 // recolour or reorder the terminal. Line breaks and tabs stay as they are,
-// for reading. A backslash is doubled, so that a written "\x1b" cannot pass
-// for an escaped byte.
+// for reading. A backslash is doubled only where it could be read as part of
+// an escape (before another backslash, an escaped byte, "xHH" or "uHHHH"),
+// so that a written "\x1b" cannot pass for an escaped byte while a path is
+// shown as the platform writes it (C:\Users\...).
 std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -49,7 +74,7 @@ std::string printable(std::string_view text) {
     const auto byte = static_cast<unsigned char>(text[0]);
     char escaped[8];
     if (text[0] == '\\') {
-      out += "\\\\";
+      out += ambiguous_backslash(text.substr(1)) ? "\\\\" : "\\";
     } else if (length == 0 || (byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7f) {
       out += support::escaped_byte(byte);
     } else if (length > 1 && acted_on_by_terminals(decoded(text.substr(0, length)))) {

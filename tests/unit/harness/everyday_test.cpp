@@ -27,12 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A path as the text reports show it: a backslash doubled (Windows paths).
-std::string as_reported(const fs::path& path) {
-  std::string text;
-  for (const char c : path.string()) text += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  return text;
-}
+// A path as the text reports show it: as the platform writes it (none of
+// these paths holds a backslash that could pass for an escape).
+std::string as_reported(const fs::path& path) { return path.string(); }
 
 harness::Registry named(std::vector<std::pair<const char*, harness::CaseEntry>> cases) {
   harness::Registry registry;

@@ -132,8 +132,8 @@ TEST(ReportContextTest, TextReportsEscapeControlBytesButKeepLineBreaksAndTabs) {
 std::string quoted_message;  // what fails_quoting() fails with, set by each row
 std::optional<std::string> fails_quoting() { harness::fail(quoted_message); }
 
-// A backslash that a child wrote is doubled, so it cannot pass for one of the
-// report's own escapes.
+// A backslash that a child wrote is doubled where it could pass for one of
+// the report's own escapes, and only there: a Windows path reads as written.
 TEST(ReportContextTest, TextReportsTellAWrittenEscapeFromAnEscapedByte) {
   struct Row {
     std::string message;
@@ -143,8 +143,10 @@ TEST(ReportContextTest, TextReportsTellAWrittenEscapeFromAnEscapedByte) {
       {"real \x1b byte", "real \\x1b byte"},
       {"written \\x1b text", "written \\\\x1b text"},
       {"both \\\x1b", "both \\\\\\x1b"},
-      {"windows C:\\dir\\quib.exe", "windows C:\\\\dir\\\\quib.exe"},
-      {"ends \\", "ends \\\\"},
+      {"windows C:\\dir\\quib.exe", "windows C:\\dir\\quib.exe"},
+      {"hex-like C:\\x1y\\uabcz\\u00e9", "hex-like C:\\x1y\\uabcz\\\\u00e9"},
+      {"two \\\\x41", "two \\\\\\\\x41"},
+      {"ends \\", "ends \\"},
       // What some terminals act on beyond ASCII: C1 controls (U+009B starts
       // an escape sequence), bidirectional controls, a stray byte 0x9b.
       {"csi \xc2\x9b"
