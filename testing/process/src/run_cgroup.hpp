@@ -14,8 +14,9 @@
 //
 // Every group lives under a directory this program makes for itself in its
 // own group (`handoff-runs-PID-XXXXXX`), locked (flock) while the program
-// lives and removed at its end; a run's group is removed as soon as the run
-// has ended. What a program killed outright left is swept by the next one,
+// lives and removed at its end; a run's group, empty once the run has
+// ended, is kept for the next run (making and removing one costs more than
+// a small program's run). What a program killed outright left is swept by the next one,
 // or by its watchdog.
 //
 // Where groups cannot be had (no `pids` hierarchy of version 1 mounted, read
@@ -37,8 +38,9 @@ class RunCgroup {
   // none.
   static std::shared_ptr<RunCgroup> make();
 
-  // Removes the group once it is empty (it is, once the run has reaped what
-  // it started); one still busy is removed with this program's directory.
+  // Gives the group back for a later run when it is empty (it is, once the
+  // run has reaped what it started), else removes it as soon as it empties;
+  // one still busy then is removed with this program's directory.
   ~RunCgroup();
   RunCgroup(const RunCgroup&) = delete;
   RunCgroup& operator=(const RunCgroup&) = delete;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -40,6 +41,18 @@ std::string read_small_file(const std::string& path) {
   }
   ::close(fd);
   return text;
+}
+
+// Whether the group at `absolute` holds no process: its list read whole,
+// and empty.
+bool holds_no_process(const std::string& absolute) {
+  const OwnedFd fd(::open((absolute + "/cgroup.procs").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.is_open()) return false;
+  char byte = 0;
+  ssize_t count = 0;
+  while ((count = ::read(fd.get(), &byte, 1)) < 0 && errno == EINTR) {
+  }
+  return count == 0;
 }
 
 bool write_number(int fd, long number) {
@@ -214,6 +227,27 @@ class Directory {
     return relative_ + "/" + name;
   }
 
+  // An empty group for a run: one an earlier run gave back (making and
+  // removing a group costs more than the run of a small program), else a
+  // new one; nullopt when none can be made.
+  std::optional<std::string> take_group() const {
+    {
+      const std::lock_guard<std::mutex> lock(free_mutex_);
+      if (!free_groups_.empty()) {
+        std::string group = std::move(free_groups_.back());
+        free_groups_.pop_back();
+        return group;
+      }
+    }
+    return new_group();
+  }
+
+  // Keeps an emptied group for the next run; the program's end removes it.
+  void give_back(std::string relative) const {
+    const std::lock_guard<std::mutex> lock(free_mutex_);
+    free_groups_.push_back(std::move(relative));
+  }
+
   std::string absolute_of(const std::string& relative) const { return absolute_ + relative.substr(relative_.size()); }
   bool inside(const std::string& relative) const { return relative.rfind(relative_ + "/", 0) == 0; }
   // Moves the calling thread back to the program's own group.
@@ -268,6 +302,8 @@ class Directory {
   OwnedFd home_tasks_;
   pid_t maker_;
   mutable std::atomic<unsigned long> next_{0};
+  mutable std::mutex free_mutex_;
+  mutable std::vector<std::string> free_groups_;
 };
 
 }  // namespace
@@ -275,7 +311,7 @@ class Directory {
 std::shared_ptr<RunCgroup> RunCgroup::make() {
   const Directory* directory = Directory::get();
   if (directory == nullptr) return nullptr;
-  std::optional<std::string> relative = directory->new_group();
+  std::optional<std::string> relative = directory->take_group();
   if (!relative) return nullptr;
   return std::make_shared<RunCgroup>(std::move(*relative));
 }
@@ -283,7 +319,17 @@ std::shared_ptr<RunCgroup> RunCgroup::make() {
 RunCgroup::RunCgroup(std::string relative) : relative_(std::move(relative)) {}
 
 RunCgroup::~RunCgroup() {
-  const std::string absolute = Directory::get()->absolute_of(relative_);
+  const Directory* directory = Directory::get();
+  const std::string absolute = directory->absolute_of(relative_);
+  // Nothing in it (no process, no thread of this program): as good as new.
+  if (holds_no_process(absolute)) {
+    try {
+      directory->give_back(relative_);
+      return;
+    } catch (...) {
+      // No memory to keep it: removed below instead.
+    }
+  }
   // Empty by now but for a process stuck in the kernel past the run's
   // bound for reaping: the program's end (or the next sweep) takes that.
   for (int attempt = 0; attempt < 20; ++attempt) {

@@ -157,27 +157,40 @@ INSTANTIATE_TEST_SUITE_P(Overlapping, RunCharge,
                          ::testing::Values(ChargeCase{"the later run leaves it", false},
                                            ChargeCase{"the earlier run leaves it", true}));
 
-// Each run's group is gone once the run has returned, and the program's own
-// directory of groups holds nothing else.
-TEST(RunCgroups, NoGroupOutlivesItsRun) {
+// Each run's group is empty once the run has returned, and kept for the
+// runs after it: the program's directory of groups holds no more groups
+// than runs were ever under way at once, and no process.
+TEST(RunCgroups, NoProcessOutlivesItsRunsGroupAndGroupsAreReused) {
   std::string reason;
   if (runs_group_or_skip_reason(reason).empty()) GTEST_SKIP() << reason;
   const std::vector<fs::path> directories = process_test::run_group_directories_of(::getpid());
   ASSERT_EQ(directories.size(), 1u) << "expected this program's one directory of groups in "
                                     << process_test::own_pids_group();
-  std::vector<std::future<process::Finished>> pending;
-  for (int i = 0; i < 8; ++i) {
-    pending.push_back(std::async(std::launch::async, [] {
-      return process::run(process_test::shell("sleep 1000 </dev/null >/dev/null 2>&1 & sleep 0.2").time_limit(60s));
-    }));
+  const auto groups_and_members = [&] {
+    std::vector<std::string> groups;
+    std::string members;
+    for (const auto& entry : fs::directory_iterator(directories[0])) {
+      if (!entry.is_directory()) continue;
+      groups.push_back(entry.path().filename().string());
+      members += read_file(entry.path() / "cgroup.procs");
+    }
+    return std::pair{groups.size(), members};
+  };
+  const std::size_t before = groups_and_members().first;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::future<process::Finished>> pending;
+    for (int i = 0; i < 8; ++i) {
+      pending.push_back(std::async(std::launch::async, [] {
+        return process::run(process_test::shell("sleep 1000 </dev/null >/dev/null 2>&1 & sleep 0.2").time_limit(60s));
+      }));
+    }
+    for (auto& run : pending) EXPECT_EQ(run.get().left_behind_count, 1u);
+    const auto [groups, members] = groups_and_members();
+    EXPECT_EQ(members, "") << "expected every group in " << directories[0] << " empty once the runs ended (round "
+                           << round << ")";
+    EXPECT_LE(groups, before + 8) << "expected at most one group per run under way at once (8) in " << directories[0]
+                                  << " after round " << round << ", with " << before << " before";
   }
-  for (auto& run : pending) EXPECT_EQ(run.get().left_behind_count, 1u);
-  std::vector<std::string> groups_left;
-  for (const auto& entry : fs::directory_iterator(directories[0])) {
-    if (entry.is_directory()) groups_left.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(groups_left, std::vector<std::string>{})
-      << "expected no group left in " << directories[0] << " once the runs ended";
 }
 
 // What a program killed outright left (its directory of groups, unlocked,
