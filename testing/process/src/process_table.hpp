@@ -29,6 +29,12 @@ struct ProcessEntry {
   bool exiting = false;
 };
 
+// The whole of a small file of /proc or of a control group, up to
+// `max_bytes`; empty when it cannot be read (the process is gone). Reads
+// with plain system calls: it also serves where no descriptor or stream
+// can be spared.
+std::string read_small_file(const char* path, std::size_t max_bytes);
+
 // Every process /proc lists. A process that starts or ends during the scan
 // may be missed or listed dead; callers scan again until nothing is left.
 std::vector<ProcessEntry> read_process_table();

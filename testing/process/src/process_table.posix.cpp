@@ -16,23 +16,6 @@ namespace {
 // The kernel's flag for a process that has begun to exit.
 constexpr unsigned long process_exiting_flag = 0x4;
 
-// The whole of a small /proc file, up to `max_bytes`; empty when it cannot
-// be read (the process is gone).
-std::string read_proc_file(const char* path, std::size_t max_bytes) {
-  std::string text;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buffer[4096];
-  while (text.size() < max_bytes) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(fd);
-  return text;
-}
-
 // Reads the next space-separated number at `*at`, moving past it.
 bool next_number(const char*& at, long long& value) {
   char* end = nullptr;
@@ -72,10 +55,25 @@ bool parse_stat(const std::string& stat, ProcessEntry& entry) {
 
 }  // namespace
 
+std::string read_small_file(const char* path, std::size_t max_bytes) {
+  std::string text;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  while (text.size() < max_bytes) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  return text;
+}
+
 ProcessEntry read_process(pid_t pid) {
   ProcessEntry entry;
   const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  if (parse_stat(read_proc_file(path.c_str(), 4096), entry)) entry.pid = pid;
+  if (parse_stat(read_small_file(path.c_str(), 4096), entry)) entry.pid = pid;
   return entry;
 }
 
@@ -91,7 +89,7 @@ std::vector<ProcessEntry> read_process_table() {
     if (pid <= 0 || *end != '\0') continue;
     std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
     ProcessEntry entry;
-    if (parse_stat(read_proc_file(path, 4096), entry)) {
+    if (parse_stat(read_small_file(path, 4096), entry)) {
       entry.pid = static_cast<pid_t>(pid);
       entries.push_back(entry);
     }
@@ -102,13 +100,13 @@ std::vector<ProcessEntry> read_process_table() {
 
 std::string command_line_of(pid_t pid, std::size_t max_bytes) {
   const std::string prefix = "/proc/" + std::to_string(pid);
-  std::string line = read_proc_file((prefix + "/cmdline").c_str(), max_bytes + 1);
+  std::string line = read_small_file((prefix + "/cmdline").c_str(), max_bytes + 1);
   while (!line.empty() && line.back() == '\0') line.pop_back();
   for (char& c : line) {
     if (c == '\0') c = ' ';
   }
   if (line.empty()) {
-    const std::string stat = read_proc_file((prefix + "/stat").c_str(), 4096);
+    const std::string stat = read_small_file((prefix + "/stat").c_str(), 4096);
     const std::size_t open = stat.find('(');
     const std::size_t close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open) return line;

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "owned_fd.hpp"
+#include "process_table.hpp"
 
 namespace process::detail {
 namespace {
@@ -26,22 +27,9 @@ namespace {
 constexpr const char* controller = "pids";
 constexpr const char* directory_prefix = "handoff-runs-";
 
-// A read of a small file of /proc or of a group, whole; empty when it
-// cannot be read.
-std::string read_small_file(const std::string& path) {
-  std::string text;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(fd);
-  return text;
-}
+// A small file of /proc or of a group, whole (a group's list of processes
+// included); empty when it cannot be read.
+std::string read_whole(const std::string& path) { return read_small_file(path.c_str(), 1 << 20); }
 
 // Whether the group at `absolute` holds no process: its list read whole,
 // and empty.
@@ -118,10 +106,10 @@ struct Home {
 };
 
 std::optional<Home> find_home() {
-  const std::optional<std::string> own = group_in(read_small_file("/proc/self/cgroup"));
+  const std::optional<std::string> own = group_in(read_whole("/proc/self/cgroup"));
   if (!own) return std::nullopt;
   // mountinfo: ID PARENT MAJ:MIN ROOT MOUNT_POINT OPTIONS [TAGS...] - TYPE SOURCE SUPER_OPTIONS
-  const std::string mounts = read_small_file("/proc/self/mountinfo");
+  const std::string mounts = read_whole("/proc/self/mountinfo");
   for (const std::string_view line : split(mounts, '\n')) {
     const std::vector<std::string_view> fields = split(line, ' ');
     std::size_t dash = 6;
@@ -164,7 +152,7 @@ bool empty_and_remove(const std::string& group) {
   for (;;) {
     if (::rmdir(group.c_str()) == 0 || errno == ENOENT) return true;
     if (errno != EBUSY || std::chrono::steady_clock::now() >= give_up) return false;
-    for (const pid_t pid : numbers_in(read_small_file(joined(group, "cgroup.procs")))) {
+    for (const pid_t pid : numbers_in(read_whole(joined(group, "cgroup.procs")))) {
       if (pid > 1 && pid != ::getpid()) ::kill(pid, SIGKILL);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -349,8 +337,7 @@ RunCgroup::ThreadInside::~ThreadInside() {
 }
 
 std::vector<pid_t> RunCgroup::members() const {
-  std::vector<pid_t> pids =
-      numbers_in(read_small_file(joined(Directory::get()->absolute_of(relative_), "cgroup.procs")));
+  std::vector<pid_t> pids = numbers_in(read_whole(joined(Directory::get()->absolute_of(relative_), "cgroup.procs")));
   std::erase(pids, ::getpid());
   return pids;
 }
@@ -358,7 +345,7 @@ std::vector<pid_t> RunCgroup::members() const {
 RunCgroup::Place RunCgroup::place_of(pid_t pid, const RunCgroup* group) {
   const Directory* directory = Directory::get();
   if (directory == nullptr) return Place::elsewhere;
-  const std::string listing = read_small_file("/proc/" + std::to_string(pid) + "/cgroup");
+  const std::string listing = read_whole("/proc/" + std::to_string(pid) + "/cgroup");
   if (listing.empty()) return Place::gone;
   const std::optional<std::string> found = group_in(listing);
   if (!found) return Place::elsewhere;
