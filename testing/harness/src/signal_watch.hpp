@@ -1,30 +1,30 @@
-// Takes the signals that end a run (SIGINT, SIGTERM, SIGHUP, SIGQUIT) on a
-// thread of its own while a run is under way.
+// Takes what ends a run from outside while a run is under way: the signals
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT on POSIX, console control events
+// (Ctrl-C, Ctrl-Break, closing the console) on Windows.
 #pragma once
 
-#include <atomic>
-#include <csignal>
 #include <functional>
-#include <thread>
+#include <memory>
 
 #include "harness/interruption.hpp"
 
-#ifdef _WIN32
-#include "signal_watch.windows.hpp"
-#else
-
 namespace harness::detail {
 
-// Blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT in the calling thread, and so in
-// every thread it starts afterwards, and waits for them on a dedicated
-// thread. The first arrival requests `interruption` and then calls
-// `on_interrupt` there; a second one ends the process by that signal at
-// once. The same signal from the same sender again within a moment is the
-// first one sent twice (as `timeout` sends it to the process and to its
-// group) and counts once. SIGPIPE is taken by a handler that does nothing, so
-// a closed output is a failed write the reports see (children still start
-// with its default action). Restores the mask and SIGPIPE's action when
-// destroyed. Make it before any other thread, on the main thread.
+// The first arrival requests `interruption` and then calls `on_interrupt`; a
+// second one ends the process at once (die_by). One at a time; make it
+// before any other thread, on the main thread.
+//
+// POSIX: blocks the signals in the calling thread, and so in every thread it
+// starts afterwards, and waits for them on a thread of its own. The same
+// signal from the same sender again within a moment is the first one sent
+// twice (as `timeout` sends it to the process and to its group) and counts
+// once. SIGPIPE is taken by a handler that does nothing, so a closed output
+// is a failed write the reports see (children still start with its default
+// action). Restores the mask and SIGPIPE's action when destroyed.
+//
+// Windows: installs a console control handler, which the system runs on a
+// thread of its own; Ctrl-C is taken as SIGINT, any other event as SIGTERM.
+// Removes the handler when destroyed.
 class SignalWatch {
  public:
   SignalWatch(Interruption& interruption, std::function<void()> on_interrupt);
@@ -33,20 +33,13 @@ class SignalWatch {
   SignalWatch& operator=(const SignalWatch&) = delete;
 
  private:
-  void watch();
-
-  Interruption& interruption_;
-  std::function<void()> on_interrupt_;
-  sigset_t watched_{};
-  sigset_t previous_mask_{};
-  struct sigaction previous_pipe_action_ {};
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
+  struct State;  // the platform's
+  std::unique_ptr<State> state_;
 };
 
-// Ends the process by `signal` with its default action.
+// Ends the process by `signal` with its default action; on Windows, which
+// has no signal to end it by, with the status an interruption by `signal`
+// gives (exit_interrupted_base + signal).
 [[noreturn]] void die_by(int signal);
 
 }  // namespace harness::detail
-
-#endif  // _WIN32

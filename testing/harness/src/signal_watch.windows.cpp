@@ -42,7 +42,10 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
-SignalWatch::SignalWatch(Interruption& interruption, std::function<void()> on_interrupt) {
+struct SignalWatch::State {};
+
+SignalWatch::SignalWatch(Interruption& interruption, std::function<void()> on_interrupt)
+    : state_(std::make_unique<State>()) {
   {
     const std::lock_guard lock(watched_mutex);
     watched = Watched{&interruption, std::move(on_interrupt), false};

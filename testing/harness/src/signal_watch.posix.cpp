@@ -4,9 +4,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 namespace harness::detail {
 namespace {
@@ -34,46 +37,62 @@ struct Arrival {
 
 }  // namespace
 
+struct SignalWatch::State {
+  State(Interruption& interruption, std::function<void()> on_interrupt)
+      : interruption(interruption), on_interrupt(std::move(on_interrupt)) {}
+
+  void watch();
+
+  Interruption& interruption;
+  std::function<void()> on_interrupt;
+  sigset_t watched{};
+  sigset_t previous_mask{};
+  struct sigaction previous_pipe_action {};
+  std::atomic<bool> stopping{false};
+  std::thread thread;
+};
+
 SignalWatch::SignalWatch(Interruption& interruption, std::function<void()> on_interrupt)
-    : interruption_(interruption), on_interrupt_(std::move(on_interrupt)) {
-  sigemptyset(&watched_);
-  sigaddset(&watched_, SIGINT);
-  sigaddset(&watched_, SIGTERM);
-  sigaddset(&watched_, SIGHUP);
-  sigaddset(&watched_, SIGQUIT);
+    : state_(std::make_unique<State>(interruption, std::move(on_interrupt))) {
+  State& state = *state_;
+  sigemptyset(&state.watched);
+  sigaddset(&state.watched, SIGINT);
+  sigaddset(&state.watched, SIGTERM);
+  sigaddset(&state.watched, SIGHUP);
+  sigaddset(&state.watched, SIGQUIT);
   struct sigaction pipe_action {};
   pipe_action.sa_handler = ignore_broken_pipe;
   sigemptyset(&pipe_action.sa_mask);
-  ::sigaction(SIGPIPE, &pipe_action, &previous_pipe_action_);
-  ::pthread_sigmask(SIG_BLOCK, &watched_, &previous_mask_);
+  ::sigaction(SIGPIPE, &pipe_action, &state.previous_pipe_action);
+  ::pthread_sigmask(SIG_BLOCK, &state.watched, &state.previous_mask);
   try {
-    thread_ = std::thread([this] { watch(); });
+    state.thread = std::thread([&state] { state.watch(); });
   } catch (...) {
     // No thread to be had (out of memory): the process is left as it was.
-    ::pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
-    ::sigaction(SIGPIPE, &previous_pipe_action_, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &state.previous_mask, nullptr);
+    ::sigaction(SIGPIPE, &state.previous_pipe_action, nullptr);
     throw;
   }
 }
 
 SignalWatch::~SignalWatch() {
-  stopping_ = true;
+  State& state = *state_;
+  state.stopping = true;
   sigval value{};
   value.sival_int = stop_watching;
-  ::pthread_sigqueue(thread_.native_handle(), SIGTERM, value);
-  thread_.join();
-  ::pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
-  ::sigaction(SIGPIPE, &previous_pipe_action_, nullptr);
+  ::pthread_sigqueue(state.thread.native_handle(), SIGTERM, value);
+  state.thread.join();
+  ::pthread_sigmask(SIG_SETMASK, &state.previous_mask, nullptr);
+  ::sigaction(SIGPIPE, &state.previous_pipe_action, nullptr);
 }
 
-void SignalWatch::watch() {
+void SignalWatch::State::watch() {
   std::optional<Arrival> first;
   for (;;) {
     siginfo_t info{};
-    const int signal = ::sigwaitinfo(&watched_, &info);
+    const int signal = ::sigwaitinfo(&watched, &info);
     if (signal < 0) continue;  // EINTR
-    if (stopping_ && info.si_code == SI_QUEUE && info.si_pid == ::getpid() &&
-        info.si_value.sival_int == stop_watching) {
+    if (stopping && info.si_code == SI_QUEUE && info.si_pid == ::getpid() && info.si_value.sival_int == stop_watching) {
       return;
     }
     const Arrival arrival{signal, info.si_code, info.si_pid, std::chrono::steady_clock::now()};
@@ -86,8 +105,8 @@ void SignalWatch::watch() {
       die_by(signal);  // asked twice: stop waiting for the cases
     }
     first = arrival;
-    interruption_.request(signal);
-    if (on_interrupt_) on_interrupt_();
+    interruption.request(signal);
+    if (on_interrupt) on_interrupt();
     // A copy sent at once is pending by now, however long that took.
     first->at = std::chrono::steady_clock::now();
   }
