@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
+#include <utility>
+
+#include "cut_text.hpp"
 
 namespace process::detail {
 namespace {
@@ -112,11 +115,7 @@ std::string command_line_of(pid_t pid, std::size_t max_bytes) {
     if (open == std::string::npos || close == std::string::npos || close < open) return line;
     line = '[' + stat.substr(open + 1, close - open - 1) + ']';
   }
-  if (line.size() > max_bytes) {
-    line.resize(max_bytes >= 3 ? max_bytes - 3 : 0);
-    line += "...";
-  }
-  return line;
+  return cut_text(std::move(line), max_bytes);
 }
 
 std::uint64_t pipe_inode(int fd) {

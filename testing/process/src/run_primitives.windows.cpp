@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command_line.windows.hpp"
+#include "cut_text.hpp"
 #include "interruption_event.windows.hpp"
 #include "job.windows.hpp"
 #include "output_pipe.windows.hpp"
@@ -34,15 +35,6 @@ DWORD wait_timeout(std::optional<Clock::time_point> until) {
   const auto left = std::chrono::ceil<milliseconds>(*until - Clock::now()).count();
   if (left <= 0) return 0;
   return static_cast<DWORD>(std::min<decltype(left)>(left, INFINITE - 1));
-}
-
-// `text` cut to `bound` bytes with "..." at the end, never inside a UTF-8 sequence.
-std::string cut(std::string text, std::size_t bound) {
-  if (text.size() <= bound) return text;
-  std::size_t end = bound - 3;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-  return text + "...";
 }
 
 }  // namespace
@@ -125,7 +117,7 @@ void PlatformRun::end(Holders holders_of, LeftList& left) {
   // open, each of them counts as a holder, since one of them holds it.
   const bool held = holders_of.out || holders_of.err;
   for (const JobMember& member : run.job.running(run.child.id)) {
-    left.add(member.id, cut(member.image, max_left_command_line_bytes), held);
+    left.add(member.id, cut_text(member.image, max_left_command_line_bytes), held);
   }
   run.child_killed = run.child_running();
   run.job.kill(killed_exit_code);
