@@ -39,7 +39,7 @@ using process_test::has_ended;
 
 // Names are case-insensitive on Windows: removing or setting one by another
 // spelling acts on the inherited variable, and the child never sees two.
-TEST(RunEnvironment, NamesMatchWithoutRegardToCase) {
+TEST(RunEnvironmentOnWindows, NamesMatchWithoutRegardToCase) {
   ::SetEnvironmentVariableW(L"RUN_TEST_CASE", L"inherited");
   ::SetEnvironmentVariableW(L"RUN_TEST_GONE", L"inherited");
   process::Command command = child({"environment"});
@@ -59,7 +59,7 @@ TEST(RunEnvironment, NamesMatchWithoutRegardToCase) {
 
 // Windows expects the block sorted by name without regard to case (the
 // child itself may see more: Wine adds variables of its own at the end).
-TEST(RunEnvironment, TheBlockIsSortedByNameWithoutRegardToCase) {
+TEST(RunEnvironmentOnWindows, TheBlockIsSortedByNameWithoutRegardToCase) {
   process::Command command(child_program);
   command.env("zz_last", "1").env("AA_FIRST", "1").env("mM_middle", "1").env("=D:", "D:\\x");
   const std::wstring block = process::detail::environment_block(command);

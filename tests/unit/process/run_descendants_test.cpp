@@ -87,12 +87,19 @@ TEST_P(RunWithDescendants, ReadsUntilTheEndThenNamesAndKillsWhatIsLeft) {
   EXPECT_FALSE(finished->interrupted) << c.what << ": " << describe(*finished);
   EXPECT_EQ(finished->stderr_bytes, c.stderr_bytes) << c.what << ": " << describe(*finished);
 
+#ifdef _WIN32
+  // Windows does not tell who holds a pipe: while the output is still open
+  // at the end (held by the child killed at the limit, or by what it
+  // started), every process left counts as holding it.
+  const bool holds_output = c.output_held_open || c.timed_out;
+#else
+  const bool holds_output = c.output_held_open;
+#endif
   std::set<std::int64_t> named;
   for (const process::LeftProcess& left : finished->left_behind) {
     named.insert(left.pid);
     EXPECT_THAT(left.command_line, HasSubstr("run_child")) << c.what << ": process " << left.pid;
-    // While the output was still open at the end, its holders say so.
-    EXPECT_EQ(left.held_output, c.output_held_open) << c.what << ": process " << left.pid;
+    EXPECT_EQ(left.held_output, holds_output) << c.what << ": process " << left.pid;
     // Killed before run() returned.
     EXPECT_TRUE(process_test::has_ended(left.pid)) << c.what << ": process " << left.pid << " outlived its run";
   }

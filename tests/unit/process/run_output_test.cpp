@@ -74,7 +74,7 @@ struct CapCase {
   process_test::Steps steps;
   std::size_t cap;
   Passed passed;     // which stream the run says passed the cap
-  std::size_t left;  // processes left behind, each of them holding the output
+  std::size_t left;  // processes left behind, each holding the output
 };
 
 void PrintTo(const CapCase& c, std::ostream* out) { *out << c.what; }
@@ -107,7 +107,11 @@ TEST_P(RunOutputCap, AStreamPastItEndsTheRun) {
   EXPECT_TRUE(killed_by_runner(*finished)) << c.what << ": " << describe(*finished);
   EXPECT_EQ(finished->left_behind_count, c.left) << c.what << ": " << describe(*finished);
   for (const process::LeftProcess& left : finished->left_behind) {
+#ifndef _WIN32
+    // Windows does not tell who holds a pipe, and names no holder when a
+    // stream passes the cap.
     EXPECT_TRUE(left.held_output) << c.what << ": process " << left.pid << ", " << describe(*finished);
+#endif
     EXPECT_TRUE(process_test::has_ended(left.pid)) << c.what << ": process " << left.pid << " outlived its run";
   }
 }
