@@ -1,5 +1,5 @@
-// Small helpers the runner's tests share: shell commands, output parsing and
-// waiting for a process that is not ours to end.
+// Small helpers the runner's POSIX tests share: shell commands, output
+// parsing and waiting for a process that is not ours to end.
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +19,7 @@
 
 #include "process/command.hpp"
 #include "process/run.hpp"
+#include "run_helpers.hpp"
 
 namespace process_test {
 
@@ -26,15 +27,6 @@ inline process::Command shell(std::string_view script) {
   process::Command command("/bin/sh");
   command.args({"-c", script});
   return command;
-}
-
-// The whole of a file that another process may not have written yet: empty
-// when it is missing.
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 inline std::optional<pid_t> pid_in(const std::string& text) {
@@ -53,16 +45,6 @@ inline std::vector<pid_t> pids_in(const std::string& text) {
   return pids;
 }
 
-// Whether `pid` is gone or a zombie (whoever adopted it may reap it late).
-inline bool has_died(pid_t pid) {
-  if (::kill(pid, 0) != 0) return errno == ESRCH;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const std::size_t name_end = line.rfind(')');
-  return name_end != std::string::npos && line.compare(name_end, 3, ") Z") == 0;
-}
-
 // Polls has_died() for a bounded time: a killed process takes a moment to go.
 inline bool dies_within(pid_t pid, std::chrono::seconds bound) {
   const auto give_up = std::chrono::steady_clock::now() + bound;
@@ -71,34 +53,6 @@ inline bool dies_within(pid_t pid, std::chrono::seconds bound) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
-}
-
-// Runs on another thread, so that a run that fails to return in `bound`
-// fails the test instead of hanging it (the future then waits for the run
-// as the test ends, so the children a test starts must end in the end).
-inline std::optional<process::Finished> run_within(const process::Command& command, std::chrono::seconds bound) {
-  auto pending = std::async(std::launch::async, [command] { return process::run(command); });
-  if (pending.wait_for(bound) != std::future_status::ready) return std::nullopt;
-  return pending.get();
-}
-
-// A run shown for failure messages, with long streams cut short.
-inline std::string describe(const process::Finished& finished) {
-  const auto cut = [](const std::string& bytes) {
-    constexpr std::size_t shown = 200;
-    return bytes.size() <= shown ? bytes : bytes.substr(0, shown) + "... (" + std::to_string(bytes.size()) + " bytes)";
-  };
-  std::ostringstream out;
-  out << "[exit code " << (finished.exit_code ? std::to_string(*finished.exit_code) : "absent") << ", signal "
-      << (finished.signal ? std::to_string(*finished.signal) : "none") << ", timed_out "
-      << (finished.timed_out ? "true" : "false") << ", output_held_open "
-      << (finished.output_held_open ? "true" : "false") << ", interrupted " << (finished.interrupted ? "true" : "false")
-      << ", left_behind [";
-  for (const process::LeftProcess& left : finished.left_behind) {
-    out << ' ' << left.pid << " \"" << left.command_line << '"';
-  }
-  out << " ], stdout \"" << cut(finished.stdout_bytes) << "\", stderr \"" << cut(finished.stderr_bytes) << "\"]";
-  return out.str();
 }
 
 // Where the cgroup v1 `pids` hierarchy shows this program's own group, from

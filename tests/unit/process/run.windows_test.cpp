@@ -1,6 +1,8 @@
-// The runner on Windows, against run_child.exe: arguments, environment,
-// directory, exit codes, both streams, the time limit, processes left in the
-// run's job, breakaway, and start failures.
+// What only the runner on Windows does, against run_child.exe (the contract
+// every platform shares is tested in run_*_test.cpp): variable names without
+// regard to case and the sorted environment block, exit codes past 255, the
+// handles a child inherits, the run's Job Object (breakaway, a process named
+// as another's parent), and what a command line cannot carry.
 #include <windows.h>
 
 #include <gmock/gmock.h>
@@ -18,6 +20,7 @@
 #include "environment_block.windows.hpp"
 #include "process/command.hpp"
 #include "process/run.hpp"
+#include "run_child.hpp"
 #include "support/files.hpp"
 #include "support/scratch_directory.hpp"
 #include "support/text.hpp"
@@ -30,93 +33,33 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path child_program{RUN_CHILD};
-
-process::Command child(std::initializer_list<std::string_view> arguments) {
-  process::Command command(child_program);
-  command.args(arguments);
-  return command;
-}
-
-fs::path utf8_path(std::string_view text) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-bool has_ended(DWORD pid) {
-  const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
-  if (process == nullptr) return true;
-  const bool ended = ::WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
-  ::CloseHandle(process);
-  return ended;
-}
-
-// Arguments that the command line must carry through the runtime's
-// splitting exactly: quotes, backslashes before quotes and at the end,
-// empty ones, spaces, non-ASCII letters.
-TEST(RunArguments, ReachTheChildExactlyAsGiven) {
-  const std::vector<std::string> arguments = {"plain",
-                                              "",
-                                              "two words",
-                                              "\"",
-                                              "\"\"",
-                                              "a\"b",
-                                              "a\\b",
-                                              "a\\\\b",
-                                              "a\\\"b",
-                                              "a\\\\\"b",
-                                              "trailing\\",
-                                              "trailing\\\\",
-                                              "with space\\",
-                                              " ",
-                                              "\t",
-                                              "x\ty",
-                                              "\\\\server\\share\\",
-                                              "ünïcödé",
-                                              "日本語 テキスト",
-                                              "-",
-                                              "%PATH%",
-                                              "^&|<>"};
-  process::Command command = child({"args"});
-  for (const std::string& argument : arguments) command.arg(argument);
-  const process::Finished finished = process::run(command.time_limit(60s));
-  ASSERT_EQ(finished.exit_code, 0) << finished.stderr_bytes;
-  EXPECT_EQ(support::split_at_nul(finished.stdout_bytes), arguments);
-}
-
-TEST(RunArguments, NoArgumentsGiveNone) {
-  const process::Finished finished = process::run(child({"args"}).time_limit(60s));
-  EXPECT_EQ(finished.stdout_bytes, "");
-}
-
-TEST(RunEnvironment, AddsRemovesAndLetsTheLastValueWin) {
-  ::SetEnvironmentVariableW(L"RUN_TEST_INHERITED", L"kept");
-  ::SetEnvironmentVariableW(L"RUN_TEST_DROPPED", L"dropped");
-  process::Command command =
-      child({"env", "RUN_TEST_INHERITED", "RUN_TEST_DROPPED", "RUN_TEST_ADDED", "RUN_TEST_WIDE"});
-  command.env("RUN_TEST_ADDED", "first").env("RUN_TEST_ADDED", "second").unset("RUN_TEST_DROPPED");
-  command.env("RUN_TEST_WIDE", "ü 日本");
-  const process::Finished finished = process::run(command.time_limit(60s));
-  EXPECT_EQ(finished.stdout_bytes,
-            "RUN_TEST_INHERITED=kept\nRUN_TEST_DROPPED unset\nRUN_TEST_ADDED=second\nRUN_TEST_WIDE=ü 日本\n");
-}
+const fs::path& child_program = process_test::run_child_program;
+using process_test::child;
+using process_test::has_ended;
 
 // Names are case-insensitive on Windows: removing or setting one by another
 // spelling acts on the inherited variable, and the child never sees two.
-TEST(RunEnvironment, NamesMatchWithoutRegardToCase) {
+TEST(RunEnvironmentOnWindows, NamesMatchWithoutRegardToCase) {
   ::SetEnvironmentVariableW(L"RUN_TEST_CASE", L"inherited");
   ::SetEnvironmentVariableW(L"RUN_TEST_GONE", L"inherited");
-  process::Command command = child({"env-names"});
+  process::Command command = child({"environment"});
   command.env("run_test_case", "set").unset("Run_Test_Gone");
   const process::Finished finished = process::run(command.time_limit(60s));
-  EXPECT_THAT(finished.stdout_bytes, Not(HasSubstr("RUN_TEST_CASE\n")));
-  EXPECT_THAT(finished.stdout_bytes, HasSubstr("run_test_case\n"));
-  EXPECT_THAT(finished.stdout_bytes, Not(HasSubstr("un_Test_Gone")));
-  EXPECT_THAT(finished.stdout_bytes, Not(HasSubstr("RUN_TEST_GONE")));
+  ::SetEnvironmentVariableW(L"RUN_TEST_CASE", nullptr);
+  ::SetEnvironmentVariableW(L"RUN_TEST_GONE", nullptr);
+  std::vector<std::string> names;
+  for (const std::string& entry : support::split_at_nul(finished.stdout_bytes)) {
+    names.push_back(entry.substr(0, entry.find('=', 1)));
+  }
+  EXPECT_THAT(names, Not(::testing::Contains("RUN_TEST_CASE")));
+  EXPECT_THAT(names, ::testing::Contains("run_test_case"));
+  EXPECT_THAT(names, Not(::testing::Contains("Run_Test_Gone")));
+  EXPECT_THAT(names, Not(::testing::Contains("RUN_TEST_GONE")));
 }
 
 // Windows expects the block sorted by name without regard to case (the
 // child itself may see more: Wine adds variables of its own at the end).
-TEST(RunEnvironment, TheBlockIsSortedByNameWithoutRegardToCase) {
+TEST(RunEnvironmentOnWindows, TheBlockIsSortedByNameWithoutRegardToCase) {
   process::Command command(child_program);
   command.env("zz_last", "1").env("AA_FIRST", "1").env("mM_middle", "1").env("=D:", "D:\\x");
   const std::wstring block = process::detail::environment_block(command);
@@ -134,77 +77,16 @@ TEST(RunEnvironment, TheBlockIsSortedByNameWithoutRegardToCase) {
   }
 }
 
-TEST(RunDirectory, StartsTheChildInADirectoryWithSpacesAndNonAsciiLetters) {
-  const support::ScratchDirectory directory("run dir ünï 日本");
-  const process::Finished finished = process::run(child({"cwd"}).in_directory(directory.path()).time_limit(60s));
-  EXPECT_EQ(utf8_path(finished.stdout_bytes), directory.path());
-}
-
-TEST(RunDirectory, AMissingDirectoryIsAStartFailureNamingProgramAndDirectory) {
-  const support::ScratchDirectory directory("run-missing");
-  try {
-    process::run(child({"cwd"}).in_directory(directory.path() / "missing"));
-    FAIL() << "started in a missing directory";
-  } catch (const std::system_error& error) {
-    EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory) << error.what();
-    EXPECT_THAT(std::string(error.what()), HasSubstr(child_program.string())) << error.what();
-    EXPECT_THAT(std::string(error.what()), HasSubstr("missing")) << error.what();
-  }
-}
-
-// The program itself under a path with spaces and non-ASCII letters.
-TEST(RunProgram, RunsFromAPathWithSpacesAndNonAsciiLetters) {
-  const support::ScratchDirectory directory("run prog ü");
-  const fs::path copy = directory.path() / utf8_path("chïld copy.exe");
-  fs::copy_file(child_program, copy);
-  process::Command command(copy);
-  command.args({"args", "x"});
-  const process::Finished finished = process::run(command.time_limit(60s));
-  EXPECT_EQ(finished.exit_code, 0);
-  EXPECT_EQ(finished.stdout_bytes, std::string("x\0", 2));
-}
-
-TEST(RunStatus, GivesTheExitCode) {
-  for (const char* code : {"0", "1", "3", "42", "255", "3221225477"}) {
+// Windows exit codes are 32 bits wide: a status such as an access
+// violation's (0xC0000005) comes back whole.
+TEST(RunStatus, GivesExitCodesPast255) {
+  for (const char* code : {"256", "3221225477"}) {
     const process::Finished finished = process::run(child({"exit", code}).time_limit(60s));
     ASSERT_TRUE(finished.exit_code.has_value()) << code;
     EXPECT_EQ(static_cast<std::uint32_t>(*finished.exit_code), std::stoul(code)) << code;
     EXPECT_FALSE(finished.timed_out);
     EXPECT_FALSE(finished.signal.has_value());
   }
-}
-
-TEST(RunOutput, KeepsTheStreamsApartAndWhole) {
-  const process::Finished finished = process::run(child({"write", "to out\n", "to err\n"}).time_limit(60s));
-  EXPECT_EQ(finished.stdout_bytes, "to out\n");
-  EXPECT_EQ(finished.stderr_bytes, "to err\n");
-}
-
-// Both pipes read while the child runs: a child filling both past any pipe
-// buffer neither blocks nor loses a byte.
-TEST(RunOutput, ReadsFloodsOfBothStreamsToTheirEnd) {
-  const std::size_t size = 8 * 1024 * 1024 + 123;
-  const process::Finished finished = process::run(child({"flood", std::to_string(size)}).time_limit(120s));
-  EXPECT_EQ(finished.exit_code, 0);
-  EXPECT_EQ(finished.stdout_bytes, std::string(size, 'o'));
-  EXPECT_EQ(finished.stderr_bytes, std::string(size, 'e'));
-}
-
-// A stream past the command's cap ends the run there: the first bytes are
-// kept, the child is killed, the other stream keeps what it had.
-TEST(RunOutput, AStreamPastItsCapEndsTheRun) {
-  process::Command command = child({"flood", "10000000"});
-  command.cap_output(100000).time_limit(120s);
-  const process::Finished finished = process::run(command);
-  EXPECT_TRUE(finished.stdout_capped);
-  EXPECT_EQ(finished.stdout_bytes, std::string(100000, 'o'));
-  EXPECT_LE(finished.stderr_bytes.size(), 100000u);
-  EXPECT_FALSE(finished.timed_out);
-}
-
-TEST(RunInput, StandardInputIsAtItsEnd) {
-  const process::Finished finished = process::run(child({"stdin"}).time_limit(60s));
-  EXPECT_EQ(finished.stdout_bytes, "0");
 }
 
 // An inheritable handle of this program is not among the child's: only the
@@ -217,45 +99,6 @@ TEST(RunIsolation, NoHandleButTheStandardOnesIsInherited) {
   const process::Finished finished = process::run(child({"handle", value}).time_limit(60s));
   ::CloseHandle(event);
   EXPECT_EQ(finished.stdout_bytes, "not usable");
-}
-
-TEST(RunTimeLimit, KillsAChildStillRunningAtTheLimit) {
-  const auto started = std::chrono::steady_clock::now();
-  const process::Finished finished = process::run(child({"sleep", "60000"}).time_limit(500ms));
-  EXPECT_TRUE(finished.timed_out);
-  EXPECT_FALSE(finished.output_held_open);
-  EXPECT_EQ(finished.exit_code, 1);  // what the kill gave it
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
-}
-
-// A grandchild that inherited the outputs keeps the run going after the
-// child ended; at the limit it is named, killed, and the run says its output
-// was held open.
-TEST(RunDescendants, OutputHeldOpenPastTheLimitIsReportedAndItsHolderKilled) {
-  const process::Finished finished = process::run(child({"leave", "holding"}).time_limit(2s));
-  EXPECT_FALSE(finished.timed_out);
-  EXPECT_TRUE(finished.output_held_open);
-  EXPECT_EQ(finished.exit_code, 0);
-  ASSERT_EQ(finished.left_behind.size(), 1u);
-  EXPECT_EQ(finished.left_behind_count, 1u);
-  EXPECT_EQ(std::to_string(finished.left_behind[0].pid), finished.stdout_bytes);
-  EXPECT_TRUE(finished.left_behind[0].held_output);
-  EXPECT_THAT(finished.left_behind[0].command_line, HasSubstr("run_child"));
-  EXPECT_TRUE(has_ended(static_cast<DWORD>(finished.left_behind[0].pid)));
-}
-
-// One that holds nothing of the run does not keep it going, but is still in
-// the run's job when it ends: named and killed.
-TEST(RunDescendants, AProcessLeftInTheJobIsNamedAndKilled) {
-  const auto started = std::chrono::steady_clock::now();
-  const process::Finished finished = process::run(child({"leave", "detached"}).time_limit(60s));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
-  EXPECT_FALSE(finished.output_held_open);
-  EXPECT_FALSE(finished.timed_out);
-  ASSERT_EQ(finished.left_behind.size(), 1u);
-  EXPECT_EQ(std::to_string(finished.left_behind[0].pid), finished.stdout_bytes);
-  EXPECT_FALSE(finished.left_behind[0].held_output);
-  EXPECT_TRUE(has_ended(static_cast<DWORD>(finished.left_behind[0].pid)));
 }
 
 TEST(RunDescendants, ABreakawayIsRefusedAndTheChildKilledAtTheLimit) {
@@ -277,7 +120,7 @@ TEST(RunDescendants, AChildNamingAnotherProcessOfTheRunAsItsParentStaysInTheRun)
   std::vector<std::string> named;
   for (const process::LeftProcess& left : finished.left_behind) named.push_back(std::to_string(left.pid));
   EXPECT_THAT(named, ::testing::UnorderedElementsAreArray(pids));
-  for (const std::string& pid : pids) EXPECT_TRUE(has_ended(static_cast<DWORD>(std::stoul(pid)))) << pid;
+  for (const std::string& pid : pids) EXPECT_TRUE(has_ended(std::stoll(pid))) << pid;
 }
 
 // Named after the program running the run, it is in no run's job; the
@@ -312,59 +155,12 @@ TEST(RunDescendants, AChildNamingTheProgramAsItsParentDiesWithTheProgram) {
   const DWORD adopted = static_cast<DWORD>(std::stoul(report.substr(at + 8)));
   ASSERT_NE(adopted, 0u) << report;
   const bool ended = has_ended(adopted);
-  if (!ended) {
-    const HANDLE left = ::OpenProcess(PROCESS_TERMINATE, FALSE, adopted);
-    if (left != nullptr) {
-      ::TerminateProcess(left, 1);
-      ::CloseHandle(left);
-    }
-  }
+  if (!ended) process_test::kill_process(adopted);
   EXPECT_TRUE(ended) << "process " << adopted << " outlived the program it named as its parent: " << report;
 }
 
-// interrupt_runs() ends a run under way at once and keeps later ones from
-// starting (in a process of its own: it holds for good).
-TEST(RunInterrupt, EndsTheRunUnderWayAndEveryLaterOne) {
-  process::Command probe{fs::path(RUN_INTERRUPT_PROBE)};
-  probe.arg(child_program.string()).time_limit(120s);
-  process::Finished finished = process::run(probe);
-  std::erase(finished.stdout_bytes, '\r');  // its text-mode output ends lines with CR LF
-  EXPECT_EQ(finished.exit_code, 0) << finished.stderr_bytes;
-  EXPECT_EQ(finished.stdout_bytes.substr(0, finished.stdout_bytes.find(" seconds=")),
-            "first: interrupted=1 timed_out=0");
-  EXPECT_THAT(finished.stdout_bytes, HasSubstr("\nsecond: interrupted=1 output=''\n"));
-  const std::size_t at = finished.stdout_bytes.find("seconds=");
-  ASSERT_NE(at, std::string::npos);
-  EXPECT_LT(std::stoi(finished.stdout_bytes.substr(at + 8)), 30) << finished.stdout_bytes;
-}
-
-TEST(RunStartFailure, AMissingProgramNamesItself) {
-  const support::ScratchDirectory directory("run-start");
-  const fs::path missing = directory.path() / "no such program.exe";
-  try {
-    process::run(process::Command(missing));
-    FAIL() << "started a missing program";
-  } catch (const std::system_error& error) {
-    EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory) << error.what();
-    EXPECT_THAT(std::string(error.what()), HasSubstr("no such program.exe")) << error.what();
-  }
-}
-
-TEST(RunStartFailure, AFileThatIsNoProgramIsRefused) {
-  const support::ScratchDirectory directory("run-start");
-  const fs::path text = directory.path() / "text.exe";
-  {
-    std::FILE* file = std::fopen(text.string().c_str(), "w");
-    std::fputs("not a program", file);
-    std::fclose(file);
-  }
-  EXPECT_THROW(process::run(process::Command(text)), std::system_error);
-}
-
-TEST(RunBadCommand, ANulByteOrABadNameIsRefusedBeforeAnythingStarts) {
-  EXPECT_THROW(process::run(child({std::string_view("a\0b", 3)})), std::invalid_argument);
-  EXPECT_THROW(process::run(child({"args"}).env("A=B", "x")), std::invalid_argument);
-  EXPECT_THROW(process::run(child({"args"}).env("", "x")), std::invalid_argument);
+// UTF-16 cannot carry a byte that is not UTF-8.
+TEST(RunBadCommand, AnArgumentThatIsNotUtf8IsRefusedBeforeAnythingStarts) {
   EXPECT_THROW(process::run(child({"args"}).arg("\xff")), std::invalid_argument);
 }
 

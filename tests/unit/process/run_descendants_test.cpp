@@ -1,104 +1,143 @@
-// A run is everything the child and its descendants write until both pipes
-// reach their end, bounded by the time limit; whatever the child started and
-// left running is then reported and killed, even if it left the child's
-// process group or session.
+// A run is everything the child and its descendants write until both
+// outputs reach their end, bounded by the time limit; whatever the child
+// started and left running is then named and killed.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "child_helpers.hpp"
 #include "process/run.hpp"
+#include "run_child.hpp"
+#include "support/scratch_directory.hpp"
+#include "support/text.hpp"
+
+using ::testing::HasSubstr;
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using process_test::child;
 using process_test::describe;
-using process_test::has_died;
-using process_test::pids_in;
-using process_test::run_within;
-using process_test::shell;
+using process_test::start;
+using process_test::Steps;
+using process_test::steps;
 
-// Shell functions for the scripts below. became_sleep waits until process
-// $1 runs "sleep 1000" (it has left the group or session and let go of the
-// pipes as its command line says, and shows that command line); a child
-// that ends sooner leaves its run nothing else to wait for.
-constexpr const char* prelude =
-    R"sh(became_sleep() { until [ "$(tr '\0' ' ' </proc/$1/cmdline)" = "sleep 1000 " ]; do sleep 0.01; done; }; )sh";
+std::set<std::int64_t> numbers_in(const std::string& text) {
+  std::istringstream in(text);
+  std::set<std::int64_t> found;
+  for (std::int64_t value = 0; in >> value;) found.insert(value);
+  return found;
+}
+
+// RECORD in a case's steps stands for a file the process writes its pid to.
+constexpr const char* record_here = "RECORD";
 
 struct DescendantCase {
   const char* what;
-  std::string script;  // prints the pids it expects left behind on stdout, and nothing else there
+  Steps steps;  // every process it leaves writes its pid, to stdout or by `record RECORD`
   std::optional<std::chrono::milliseconds> limit;
-  std::optional<int> exit_code;
-  bool timed_out;
+  bool timed_out;                // and the child killed by the runner
+  std::optional<int> exit_code;  // when it ended by itself
   bool output_held_open;
   const char* stderr_bytes;
+  bool stdout_names_left = true;  // the pids the child writes are of processes it leaves
 };
 
 void PrintTo(const DescendantCase& c, std::ostream* out) { *out << c.what; }
 
 class RunWithDescendants : public ::testing::TestWithParam<DescendantCase> {};
 
-TEST_P(RunWithDescendants, ReadsUntilTheEndThenReportsAndKillsWhatIsLeft) {
+TEST_P(RunWithDescendants, ReadsUntilTheEndThenNamesAndKillsWhatIsLeft) {
   const DescendantCase& c = GetParam();
-  process::Command command = shell(prelude + c.script);
+  const support::ScratchDirectory scratch("run-descendants-");
+  const fs::path record = scratch.path() / "pid";
+  Steps with_file = c.steps;
+  for (std::string& step : with_file) {
+    if (step == record_here) step = support::path_text(record);
+  }
+  process::Command command = child(with_file);
   if (c.limit) command.time_limit(*c.limit);
-  // Well below the 1000 s the sleeps would hold the run up, well above the
-  // limits given.
-  const std::optional<process::Finished> finished = run_within(command, 60s);
-  ASSERT_TRUE(finished.has_value()) << c.what << ": expected the run to return, still running after 60 s";
-  EXPECT_EQ(finished->exit_code, c.exit_code) << c.what << ": " << describe(*finished);
+  // Well below the hang the left processes would hold the run up for, well
+  // above the limits given.
+  const std::optional<process::Finished> finished = process_test::run_within(command, 120s);
+  std::set<std::int64_t> expected = numbers_in(process_test::read_file(record));
+  if (!finished) {
+    for (const std::int64_t pid : expected) process_test::kill_process(pid);
+  }
+  ASSERT_TRUE(finished.has_value()) << c.what << ": expected the run to return, still running after 120 s";
+  if (c.stdout_names_left) {
+    for (const std::int64_t pid : numbers_in(finished->stdout_bytes)) expected.insert(pid);
+  }
   EXPECT_EQ(finished->timed_out, c.timed_out) << c.what << ": " << describe(*finished);
+  if (c.timed_out) {
+    EXPECT_TRUE(process_test::killed_by_runner(*finished)) << c.what << ": " << describe(*finished);
+  } else {
+    EXPECT_EQ(finished->exit_code, c.exit_code) << c.what << ": " << describe(*finished);
+  }
   EXPECT_EQ(finished->output_held_open, c.output_held_open) << c.what << ": " << describe(*finished);
   EXPECT_FALSE(finished->interrupted) << c.what << ": " << describe(*finished);
   EXPECT_EQ(finished->stderr_bytes, c.stderr_bytes) << c.what << ": " << describe(*finished);
 
-  const std::vector<pid_t> expected = pids_in(finished->stdout_bytes);
-  std::set<pid_t> reported;
+#ifdef _WIN32
+  // Windows does not tell who holds a pipe: while the output is still open
+  // at the end (held by the child killed at the limit, or by what it
+  // started), every process left counts as holding it.
+  const bool holds_output = c.output_held_open || c.timed_out;
+#else
+  const bool holds_output = c.output_held_open;
+#endif
+  std::set<std::int64_t> named;
   for (const process::LeftProcess& left : finished->left_behind) {
-    reported.insert(static_cast<pid_t>(left.pid));
-    EXPECT_EQ(left.command_line, "sleep 1000") << c.what << ": process " << left.pid << ", " << describe(*finished);
-    // Killed and reaped before run() returned: not even a zombie is left.
-    EXPECT_TRUE(has_died(left.pid)) << c.what << ": process " << left.pid << " outlived its run";
+    named.insert(left.pid);
+    EXPECT_THAT(left.command_line, HasSubstr("run_child")) << c.what << ": process " << left.pid;
+    EXPECT_EQ(left.held_output, holds_output) << c.what << ": process " << left.pid;
+    // Killed before run() returned.
+    EXPECT_TRUE(process_test::has_ended(left.pid)) << c.what << ": process " << left.pid << " outlived its run";
   }
-  EXPECT_EQ(reported, std::set<pid_t>(expected.begin(), expected.end()))
-      << c.what << ": expected exactly the printed pids left behind, " << describe(*finished);
-  EXPECT_EQ(finished->left_behind.size(), reported.size())
-      << c.what << ": a pid reported twice, " << describe(*finished);
-  for (const pid_t pid : expected) {
-    if (!has_died(pid)) {
+  EXPECT_EQ(named, expected) << c.what << ": expected exactly the processes it started named, " << describe(*finished);
+  EXPECT_EQ(finished->left_behind.size(), named.size()) << c.what << ": a pid named twice, " << describe(*finished);
+  EXPECT_EQ(finished->left_behind_count, named.size()) << c.what << ": " << describe(*finished);
+  for (const std::int64_t pid : expected) {
+    if (!process_test::has_ended(pid)) {
       ADD_FAILURE() << c.what << ": process " << pid << " outlived its run";
-      ::kill(pid, SIGKILL);
+      process_test::kill_process(pid);
     }
   }
 }
 
+// A process that writes after its parent, the child, has ended.
+const Steps late_writer = {"await-parent", "err", "late\\n"};
+
 INSTANTIATE_TEST_SUITE_P(
     Descendants, RunWithDescendants,
     ::testing::Values(
-        DescendantCase{"a background process writes after the child exited",
-                       "(sleep 0.3; echo late >&2) & echo early >&2; exit 42", 60000ms, 42, false, false,
-                       "early\nlate\n"},
-        DescendantCase{"the same without a limit", "(sleep 0.3; echo late >&2) & echo early >&2", std::nullopt, 0,
-                       false, false, "early\nlate\n"},
-        DescendantCase{"a daemon in a session of its own holds the pipes past the limit",
-                       "setsid sleep 1000 & became_sleep $!; echo $!; echo held >&2", 3000ms, 0, false, true, "held\n"},
-        DescendantCase{"a background process in the group holds the pipes past the limit",
-                       "sleep 1000 & became_sleep $!; echo $!", 3000ms, 0, false, true, ""},
-        DescendantCase{"a daemon that let go of the pipes is killed when the child ends",
-                       "setsid sleep 1000 </dev/null >/dev/null 2>&1 & became_sleep $!; echo $!", 120000ms, 0, false,
-                       false, ""},
-        DescendantCase{"a grandchild orphaned by a double fork",
-                       "p=$(sh -c 'sleep 1000 </dev/null >/dev/null 2>&1 & echo $!'); became_sleep $p; echo $p",
-                       120000ms, 0, false, false, ""},
-        DescendantCase{"a child killed at the limit is no descendant, what it started is",
-                       "sleep 1000 </dev/null >/dev/null 2>&1 & became_sleep $!; echo $!; exec sleep 1000", 5000ms,
-                       std::nullopt, true, false, ""}));
+        DescendantCase{"a grandchild writes after the child ended",
+                       steps({{"err", "early\\n"}, start("holding", late_writer), {"exit", "42"}}), 60000ms, false, 42,
+                       false, "early\nlate\n", false},
+        DescendantCase{"the same without a limit", steps({{"err", "early\\n"}, start("holding", late_writer)}),
+                       std::nullopt, false, 0, false, "early\nlate\n", false},
+        DescendantCase{"a grandchild holds the output past the limit",
+                       steps({start("holding", {"hang"}), {"err", "held\\n"}}), 3000ms, false, 0, true, "held\n"},
+        DescendantCase{"a grandchild that let go of the output is killed when the child ends",
+                       start("detached", {"hang"}), 120000ms, false, 0, false, ""},
+        // The child waits until the great-grandchild runs, which waits until
+        // its parent has ended.
+        DescendantCase{
+            "a great-grandchild whose parent ended",
+            steps({start("detached",
+                         steps({start("detached", {"await-parent", "record", record_here, "hang"}), {"exit", "0"}})),
+                   {"await-file", record_here}}),
+            120000ms, false, 0, false, "", false},
+        DescendantCase{"a child killed at the limit is not named, what it started is",
+                       steps({start("detached", {"hang"}), {"hang"}}), 10000ms, true, std::nullopt, false, ""}));
 
 }  // namespace

@@ -1,85 +1,106 @@
-// The child's environment: this process's, with the added variables over it.
+// The child's environment: this process's, less the removed variables, with
+// the added ones over it; this process's own stays as it was.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "child_helpers.hpp"
 #include "process/run.hpp"
+#include "run_child.hpp"
 #include "support/text.hpp"
-
-extern char** environ;
 
 namespace {
 
+using namespace std::chrono_literals;
+using process_test::child;
 using process_test::describe;
-using support::split_at_nul;
+using process_test::own_environment;
+using process_test::set_own_variable;
 
-std::vector<std::string> own_environment() {
-  std::vector<std::string> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
-  return entries;
+std::string name_of(const std::string& entry) {
+  // On Windows a name may start with '=' ("=C:=C:\\dir").
+  return entry.substr(0, entry.find('=', 1));
 }
 
-std::string name_of(const std::string& entry) { return entry.substr(0, entry.find('=')); }
-
-TEST(RunEnvironment, ChildGetsInheritedVariablesWithAddedOnesOverThem) {
-  const std::vector<std::string> before = own_environment();
-  ASSERT_FALSE(before.empty()) << "expected this test to inherit some environment";
-  const std::string replaced = name_of(before.front());
-
-  process::Command command("/usr/bin/env");
-  command.arg("-0")
-      .env("PROCESS_TEST_ADDED", "added value")
-      .env(replaced, "replaced value")
-      .env("PROCESS_TEST_TWICE", "first")
-      .env("PROCESS_TEST_TWICE", "second")
-      .env("PROCESS_TEST_ODD", "a=b\nc d")
-      .env("PROCESS_TEST_EMPTY", "");
-  const process::Finished finished = process::run(command);
-  ASSERT_EQ(finished.exit_code, 0) << describe(finished);
-
-  // What the child should see, keyed by name: a later addition wins.
-  std::map<std::string, std::string> expected_by_name;
-  for (const std::string& entry : before) expected_by_name.emplace(name_of(entry), entry);
-  for (const auto& [name, value] : command.added_environment) expected_by_name[name] = name + '=' + value;
-  std::vector<std::string> expected;
-  for (const auto& [name, entry] : expected_by_name) expected.push_back(entry);
-
-  std::vector<std::string> seen = split_at_nul(finished.stdout_bytes);
-  std::sort(seen.begin(), seen.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(seen, expected);
-
-  EXPECT_EQ(own_environment(), before) << "expected this process's environment to stay as it was";
-  EXPECT_EQ(std::getenv("PROCESS_TEST_ADDED"), nullptr) << "an added variable leaked into this process";
+std::map<std::string, std::string> by_name(const std::vector<std::string>& entries) {
+  std::map<std::string, std::string> found;
+  for (const std::string& entry : entries) found.emplace(name_of(entry), entry);
+  return found;
 }
 
-TEST(RunEnvironment, UnsetKeepsInheritedVariablesFromTheChildButNotAddedOnes) {
-  const std::vector<std::string> before = own_environment();
-  ASSERT_GE(before.size(), 2u) << "expected this test to inherit at least two variables";
-  const std::string removed = name_of(before[0]);
-  const std::string re_added = name_of(before[1]);
-  ASSERT_NE(removed, re_added);
+// Variables of this process the tests below set and remove again.
+class RunEnvironment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"RUN_TEST_INHERITED", "RUN_TEST_DROPPED", "RUN_TEST_REPLACED", "RUN_TEST_READDED"}) {
+      set_own_variable(name, std::string("inherited ") + name);
+    }
+  }
+  void TearDown() override {
+    for (const char* name : {"RUN_TEST_INHERITED", "RUN_TEST_DROPPED", "RUN_TEST_REPLACED", "RUN_TEST_READDED"}) {
+      set_own_variable(name, std::nullopt);
+    }
+  }
+};
 
-  process::Command command("/usr/bin/env");
-  command.arg("-0")
-      .unset(removed)
-      .env(re_added, "set after all")
-      .unset(re_added)  // an unset after env() still leaves the added value
-      .unset("PROCESS_TEST_NEVER_SET");
-  const process::Finished finished = process::run(command);
+TEST_F(RunEnvironment, AddsRemovesAndLetsTheLastValueWin) {
+  const std::vector<std::string> before = own_environment();
+  process::Command command =
+      child({"env", "RUN_TEST_INHERITED", "RUN_TEST_DROPPED", "RUN_TEST_REPLACED", "RUN_TEST_READDED", "RUN_TEST_ADDED",
+             "RUN_TEST_TWICE", "RUN_TEST_ODD", "RUN_TEST_EMPTY", "RUN_TEST_WIDE", "RUN_TEST_NEVER_SET"});
+  command.env("RUN_TEST_ADDED", "added value")
+      .env("RUN_TEST_REPLACED", "replaced value")
+      .env("RUN_TEST_TWICE", "first")
+      .env("RUN_TEST_TWICE", "second")
+      .env("RUN_TEST_ODD", "a=b;c d\"e\\")
+      .env("RUN_TEST_EMPTY", "")
+      .env("RUN_TEST_WIDE", "ü 日本")
+      .unset("RUN_TEST_DROPPED")
+      .env("RUN_TEST_READDED", "set after all")
+      .unset("RUN_TEST_READDED")  // an unset after env() still leaves the added value
+      .unset("RUN_TEST_NEVER_SET");
+  const process::Finished finished = process::run(command.time_limit(60s));
+  ASSERT_EQ(finished.exit_code, 0) << describe(finished);
+  EXPECT_EQ(finished.stdout_bytes,
+            "RUN_TEST_INHERITED=inherited RUN_TEST_INHERITED\n"
+            "RUN_TEST_DROPPED unset\n"
+            "RUN_TEST_REPLACED=replaced value\n"
+            "RUN_TEST_READDED=set after all\n"
+            "RUN_TEST_ADDED=added value\n"
+            "RUN_TEST_TWICE=second\n"
+            "RUN_TEST_ODD=a=b;c d\"e\\\n"
+            "RUN_TEST_EMPTY=\n"
+            "RUN_TEST_WIDE=ü 日本\n"
+            "RUN_TEST_NEVER_SET unset\n");
+  EXPECT_EQ(own_environment(), before) << "expected this process's environment to stay as it was";
+  EXPECT_EQ(std::getenv("RUN_TEST_ADDED"), nullptr) << "an added variable leaked into this process";
+}
+
+TEST_F(RunEnvironment, EveryOtherInheritedVariableReachesTheChildUnchanged) {
+  const std::vector<std::string> before = own_environment();
+  process::Command command = child({"environment"});
+  command.unset("RUN_TEST_DROPPED").env("RUN_TEST_REPLACED", "replaced\nvalue");
+  const process::Finished finished = process::run(command.time_limit(60s));
   ASSERT_EQ(finished.exit_code, 0) << describe(finished);
 
-  std::map<std::string, std::string> seen;
-  for (const std::string& entry : split_at_nul(finished.stdout_bytes)) seen.emplace(name_of(entry), entry);
-  EXPECT_FALSE(seen.contains(removed)) << removed << " reached the child";
-  EXPECT_EQ(seen[re_added], re_added + "=set after all");
-  EXPECT_EQ(seen.size(), before.size() - 1) << "expected every other inherited variable to reach the child";
-  EXPECT_EQ(own_environment(), before) << "expected this process's environment to stay as it was";
+  std::map<std::string, std::string> expected = by_name(before);
+  expected.erase("RUN_TEST_DROPPED");
+  expected["RUN_TEST_REPLACED"] = "RUN_TEST_REPLACED=replaced\nvalue";
+  const std::map<std::string, std::string> seen = by_name(support::split_at_nul(finished.stdout_bytes));
+  for (const auto& [name, entry] : expected) {
+    const auto found = seen.find(name);
+    EXPECT_TRUE(found != seen.end() && found->second == entry)
+        << "expected the child to see " << entry << ", saw " << (found == seen.end() ? "nothing" : found->second);
+  }
+  EXPECT_FALSE(seen.contains("RUN_TEST_DROPPED")) << "a removed variable reached the child";
+#ifndef _WIN32
+  // Nothing besides (Wine adds variables of its own to every program).
+  EXPECT_EQ(seen.size(), expected.size()) << "expected the child to see only this process's variables";
+#endif
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Runs on several threads at once stay apart, and no run leaves a
+// A child sees no descriptor of another run under way, and no run leaves a
 // descriptor or a child process behind.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -71,28 +71,6 @@ TEST(RunIsolation, ChildSeesNoDescriptorOfARunInProgress) {
       << "expected a child started beside a running one to hold the same descriptors as one started alone";
   EXPECT_EQ(long_run.signal, SIGKILL) << describe(long_run);
   EXPECT_FALSE(long_run.timed_out) << describe(long_run);
-}
-
-TEST(RunIsolation, ConcurrentRunsEachGetTheirOwnResult) {
-  constexpr int threads = 4;
-  constexpr int runs_per_thread = 8;
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([t] {
-      for (int r = 0; r < runs_per_thread; ++r) {
-        const std::string token = std::to_string(t) + "-" + std::to_string(r);
-        const int code = (t * runs_per_thread + r) % 50;
-        const process::Finished finished =
-            process::run(shell("printf %s " + token + "; printf %s " + token + " >&2; exit " + std::to_string(code))
-                             .time_limit(120s));
-        EXPECT_FALSE(finished.timed_out) << token << ": " << describe(finished);
-        EXPECT_EQ(finished.exit_code, code) << token << ": " << describe(finished);
-        EXPECT_EQ(finished.stdout_bytes, token) << describe(finished);
-        EXPECT_EQ(finished.stderr_bytes, token) << describe(finished);
-      }
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
 }
 
 std::size_t open_descriptor_count() {

@@ -1,14 +1,11 @@
 // A program that uses the runner the way the tests cannot from inside their
 // own process, because what it does is for good or ends the process:
 //
-//   run_probe interrupt PID_FILE   starts a run of a child that leaves
-//       processes behind (one in a session of its own that ignores SIGTERM)
-//       and never ends, calls process::interrupt_runs() once PID_FILE holds
-//       their pids, then starts a second run; prints what the two returned
-//       and which of the pids were still alive when the first returned.
 //   run_probe killed PID_FILE      starts a watchdog (process/watchdog.hpp),
-//       then the same run, then kills itself with SIGKILL once PID_FILE
-//       holds the pids; the watchdog ends by SIGKILL too.
+//       then a run of a child that leaves processes behind (one in a
+//       session of its own that ignores SIGTERM) and never ends, then kills
+//       itself with SIGKILL once PID_FILE holds their pids; the watchdog
+//       ends by SIGKILL too.
 //   run_probe hold PID_FILE        starts a watchdog, then the same run,
 //       and waits for it: for a test that ends the program, its watchdog or
 //       its front from outside.
@@ -32,7 +29,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -71,38 +67,6 @@ std::vector<pid_t> wait_for_pids(const fs::path& pid_file) {
     std::this_thread::sleep_for(10ms);
   }
   return {};
-}
-
-int interrupt(const fs::path& pid_file) {
-  auto first = std::async(std::launch::async, [&] { return process::run(leaving_child(pid_file)); });
-  const std::vector<pid_t> pids = wait_for_pids(pid_file);
-  if (pids.empty()) {
-    std::cerr << "run_probe: the child never wrote its pids\n";
-    return 3;
-  }
-  const auto interrupted_at = std::chrono::steady_clock::now();
-  process::interrupt_runs();
-  if (first.wait_for(60s) != std::future_status::ready) {
-    std::cerr << "run_probe: the run was still under way 60 s after interrupt_runs()\n";
-    return 4;
-  }
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - interrupted_at;
-  const process::Finished finished = first.get();
-
-  std::cout << "first interrupted=" << finished.interrupted << " timed_out=" << finished.timed_out
-            << " signal=" << finished.signal.value_or(0) << " left=" << finished.left_behind.size()
-            << " seconds=" << took.count() << " alive=";
-  for (const pid_t pid : pids) {
-    if (!process_test::has_died(pid)) std::cout << pid << ',';
-  }
-  std::cout << '\n';
-
-  const fs::path marker = pid_file.string() + ".second";
-  process::Command second("/bin/sh");
-  second.args({"-c", "echo started > \"$1\"", "sh", marker.string()});
-  const process::Finished after = process::run(second);
-  std::cout << "second interrupted=" << after.interrupted << " started=" << fs::exists(marker) << '\n';
-  return 0;
 }
 
 int killed(const fs::path& pid_file) {
@@ -172,7 +136,6 @@ int tty() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "interrupt") return interrupt(argv[2]);
   if (argc == 3 && std::string_view(argv[1]) == "killed") {
     process::start_watchdog();
     return killed(argv[2]);
@@ -186,6 +149,6 @@ int main(int argc, char** argv) {
     return fault(std::strtol(argv[2], nullptr, 10), argv[3], argv[4]);
   }
   if (argc == 2 && std::string_view(argv[1]) == "tty") return tty();
-  std::cerr << "usage: run_probe interrupt|killed|hold PID_FILE | fault LIMIT_MS SCRIPT ARG | tty\n";
+  std::cerr << "usage: run_probe killed|hold PID_FILE | fault LIMIT_MS SCRIPT ARG | tty\n";
   return 2;
 }

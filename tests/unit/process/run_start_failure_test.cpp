@@ -1,72 +1,94 @@
 // A program that cannot be started, or a command that cannot be passed on,
-// is an error of the call, never a child that fails.
+// is an error of the call, by type, never a child that fails.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "process/run.hpp"
+#include "run_child.hpp"
 #include "support/scratch_directory.hpp"
+#include "support/text.hpp"
 
 using ::testing::HasSubstr;
 
 namespace {
 
 namespace fs = std::filesystem;
+using process_test::describe;
+
+// Runs `program` and expects a std::system_error that names it, with
+// `expected` when given.
+void expect_start_error(const fs::path& program, std::optional<std::errc> expected) {
+  try {
+    const process::Finished finished = process::run(process::Command(program).time_limit(std::chrono::seconds(60)));
+    ADD_FAILURE() << "expected starting " << program << " to fail, but it ran: " << describe(finished);
+  } catch (const std::system_error& error) {
+    if (expected) {
+      EXPECT_EQ(error.code(), *expected) << "starting " << program << ": " << error.what();
+    }
+    EXPECT_THAT(error.what(), HasSubstr(support::path_text(program)))
+        << "expected the message to name " << program << ", saw: " << error.what();
+  }
+}
+
+// Sets this process's PATH to one directory while it lives.
+class PathOnly {
+ public:
+  explicit PathOnly(const fs::path& directory) {
+    const char* const old = std::getenv("PATH");
+    if (old != nullptr) old_ = old;
+    process_test::set_own_variable("PATH", support::path_text(directory));
+  }
+  ~PathOnly() { process_test::set_own_variable("PATH", old_); }
+  PathOnly(const PathOnly&) = delete;
+  PathOnly& operator=(const PathOnly&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
 
 class RunStartFailure : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = scratch_.path();
-    not_executable_ = directory_ / "not-executable";
-    std::ofstream(not_executable_) << "#!/bin/sh\nexit 0\n";
-    fs::permissions(not_executable_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  }
-
-  // Runs `program` and expects a std::system_error with `expected` that names it.
-  static void expect_start_error(const fs::path& program, std::errc expected) {
-    try {
-      const process::Finished finished = process::run(process::Command(program));
-      ADD_FAILURE() << "expected starting " << program << " to fail with " << std::make_error_code(expected).message()
-                    << ", but it ran with exit code "
-                    << (finished.exit_code ? std::to_string(*finished.exit_code) : "absent");
-    } catch (const std::system_error& error) {
-      EXPECT_EQ(error.code(), expected) << "starting " << program << ": " << error.what();
-      EXPECT_THAT(std::string(error.what()), HasSubstr(program.string()))
-          << "expected the message to name " << program << ", saw: " << error.what();
-    }
-  }
-
-  support::ScratchDirectory scratch_{"process-start-"};
-  fs::path directory_;
-  fs::path not_executable_;
+  support::ScratchDirectory scratch_{"run start "};
 };
 
 TEST_F(RunStartFailure, MissingProgram) {
-  expect_start_error(directory_ / "missing", std::errc::no_such_file_or_directory);
+  expect_start_error(scratch_.path() / "no such program.exe", std::errc::no_such_file_or_directory);
 }
 
-TEST_F(RunStartFailure, FileWithoutExecutePermission) {
-  expect_start_error(not_executable_, std::errc::permission_denied);
+TEST_F(RunStartFailure, Directory) {
+#ifdef _WIN32
+  // Wine refuses it as an invalid handle rather than as access denied.
+  expect_start_error(scratch_.path(), std::nullopt);
+#else
+  expect_start_error(scratch_.path(), std::errc::permission_denied);
+#endif
 }
 
-TEST_F(RunStartFailure, Directory) { expect_start_error(directory_, std::errc::permission_denied); }
+TEST_F(RunStartFailure, FileThatIsNoProgram) {
+  const fs::path text = scratch_.path() / "text.exe";
+  std::ofstream(text) << "not a program\n";
+  fs::permissions(text, fs::perms::owner_all);
+  expect_start_error(text, std::errc::executable_format_error);
+}
 
 TEST_F(RunStartFailure, BareNameIsNotLookedUpOnThePath) {
-  // "sh" exists on the path, but not in the working directory.
-  ASSERT_FALSE(fs::exists("sh")) << "this test needs a working directory without a file named sh";
-  expect_start_error("sh", std::errc::no_such_file_or_directory);
+  // A program on the path, but not in the working directory.
+  const fs::path name = "on-path-only" + process_test::run_child_program.extension().string();
+  fs::copy_file(process_test::run_child_program, scratch_.path() / name);
+  ASSERT_FALSE(fs::exists(name)) << "this test needs a working directory without " << name;
+  const PathOnly path(scratch_.path());
+  expect_start_error(name, std::errc::no_such_file_or_directory);
 }
 
 struct RejectedCommand {
@@ -85,7 +107,7 @@ TEST_P(RunRejectsCommand, WithAMessageNamingTheFault) {
     process::run(rejected.make());
     ADD_FAILURE() << rejected.what << ": expected std::invalid_argument, but the command ran";
   } catch (const std::invalid_argument& error) {
-    EXPECT_THAT(std::string(error.what()), HasSubstr(rejected.message_part))
+    EXPECT_THAT(error.what(), HasSubstr(rejected.message_part))
         << rejected.what << ": expected the message to contain \"" << rejected.message_part
         << "\", saw: " << error.what();
   }
@@ -93,18 +115,20 @@ TEST_P(RunRejectsCommand, WithAMessageNamingTheFault) {
 
 using namespace std::string_literals;
 
+// A command that would run, but for the fault each case adds.
+process::Command valid() { return process_test::child({"exit", "0"}); }
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, RunRejectsCommand,
     ::testing::Values(
-        RejectedCommand{"NUL in the program", [] { return process::Command("/bin/s\0h"s); }, "NUL"},
-        RejectedCommand{"NUL in an argument", [] { return process::Command("/bin/true").arg("a\0b"s); }, "argument 1"},
-        RejectedCommand{"empty variable name", [] { return process::Command("/bin/true").env("", "x"); }, "empty"},
-        RejectedCommand{"'=' in a variable name", [] { return process::Command("/bin/true").env("A=B", "x"); },
-                        "\"A=B\""},
-        RejectedCommand{"NUL in a value", [] { return process::Command("/bin/true").env("NAME", "x\0y"s); },
-                        "\"NAME\""},
-        RejectedCommand{"negative time limit",
-                        [] { return process::Command("/bin/true").time_limit(std::chrono::milliseconds(-1)); },
-                        "-1 ms"}));
+        RejectedCommand{"NUL in the program",
+                        [] { return process::Command(process_test::run_child_program.string() + "\0x"s); }, "NUL"},
+        RejectedCommand{"NUL in an argument", [] { return valid().arg("a\0b"s); }, "argument 3"},
+        RejectedCommand{"empty variable name", [] { return valid().env("", "x"); }, "empty"},
+        RejectedCommand{"'=' in a variable name", [] { return valid().env("A=B", "x"); }, "\"A=B\""},
+        RejectedCommand{"NUL in a value", [] { return valid().env("NAME", "x\0y"s); }, "\"NAME\""},
+        RejectedCommand{"negative time limit", [] { return valid().time_limit(std::chrono::milliseconds(-1)); },
+                        "-1 ms"},
+        RejectedCommand{"output cap of 0", [] { return valid().cap_output(0); }, "0 bytes"}));
 
 }  // namespace

@@ -1,107 +1,74 @@
-// How a child's end is reported, and what it starts with.
+// How a child's end is reported, and what it starts with on its input.
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <optional>
 #include <ostream>
-#include <sstream>
+#include <string>
 
-#include "child_helpers.hpp"
 #include "process/run.hpp"
+#include "run_child.hpp"
 
 namespace {
 
+using namespace std::chrono_literals;
+using process_test::child;
 using process_test::describe;
-using process_test::shell;
+using process_test::killed_by_runner;
+using process_test::Steps;
 
-struct EndCase {
-  const char* what;
-  const char* script;
-  std::optional<int> exit_code;
-  std::optional<int> signal;
-};
+class RunReportsExitCode : public ::testing::TestWithParam<int> {};
 
-void PrintTo(const EndCase& c, std::ostream* out) { *out << c.what; }
-
-class RunReportsEnd : public ::testing::TestWithParam<EndCase> {};
-
-TEST_P(RunReportsEnd, AsExitCodeOrSignal) {
-  const EndCase& end = GetParam();
-  const process::Finished finished = process::run(shell(end.script));
-  EXPECT_EQ(finished.exit_code, end.exit_code) << end.what << ": " << describe(finished);
-  EXPECT_EQ(finished.signal, end.signal) << end.what << ": " << describe(finished);
-  EXPECT_FALSE(finished.timed_out) << end.what << ": " << describe(finished);
+TEST_P(RunReportsExitCode, AsItWasGiven) {
+  const int code = GetParam();
+  const process::Finished finished = process::run(child({"exit", std::to_string(code)}).time_limit(60s));
+  EXPECT_EQ(finished.exit_code, code) << describe(finished);
+  EXPECT_EQ(finished.signal, std::nullopt) << describe(finished);
+  EXPECT_FALSE(finished.timed_out) << describe(finished);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, RunReportsEnd,
-                         ::testing::Values(EndCase{"success", "exit 0", 0, std::nullopt},
-                                           EndCase{"exit 3", "exit 3", 3, std::nullopt},
-                                           EndCase{"highest exit code", "exit 255", 255, std::nullopt},
-                                           EndCase{"terminated", "kill -TERM $$", std::nullopt, SIGTERM},
-                                           // Killed without any time limit: a signal, but not a timeout.
-                                           EndCase{"killed by itself", "kill -KILL $$", std::nullopt, SIGKILL}));
+INSTANTIATE_TEST_SUITE_P(Codes, RunReportsExitCode, ::testing::Values(0, 1, 3, 42, 255));
 
 TEST(RunInput, ChildReadsEndOfInputAtOnce) {
   // The limit only bounds the test if standard input were left open.
-  const process::Finished finished = process::run(process::Command("/bin/cat").time_limit(std::chrono::seconds(60)));
-  EXPECT_FALSE(finished.timed_out) << "cat should see end of input at once: " << describe(finished);
+  const process::Finished finished = process::run(child({"stdin"}).time_limit(60s));
+  EXPECT_FALSE(finished.timed_out) << "expected the child to see end of input at once: " << describe(finished);
   EXPECT_EQ(finished.exit_code, 0) << describe(finished);
-  EXPECT_EQ(finished.stdout_bytes, "") << describe(finished);
+  EXPECT_EQ(finished.stdout_bytes, "0") << describe(finished);
 }
 
-TEST(RunProcessGroup, ChildLeadsAGroupOfItsOwn) {
-  // Field 5 of /proc/PID/stat is the process group.
-  const process::Finished finished = process::run(shell("echo $$ $(cut -d' ' -f5 /proc/$$/stat)"));
-  ASSERT_EQ(finished.exit_code, 0) << describe(finished);
-  std::istringstream fields(finished.stdout_bytes);
-  pid_t pid = 0;
-  pid_t group = 0;
-  ASSERT_TRUE(fields >> pid >> group) << "expected \"PID PGID\", saw " << describe(finished);
-  EXPECT_EQ(group, pid) << "expected the child to lead its own process group";
-  EXPECT_NE(group, ::getpgrp()) << "expected a group other than this process's";
-}
-
-// Blocks SIGUSR1 on this thread and ignores SIGUSR2 in this process until it
-// goes out of scope.
-class UnusualSignalHandling {
- public:
-  UnusualSignalHandling() {
-    sigset_t usr1;
-    sigemptyset(&usr1);
-    sigaddset(&usr1, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &usr1, &old_mask_);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGUSR2, &ignore, &old_usr2_);
-  }
-  ~UnusualSignalHandling() {
-    sigaction(SIGUSR2, &old_usr2_, nullptr);
-    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
-  }
-  UnusualSignalHandling(const UnusualSignalHandling&) = delete;
-  UnusualSignalHandling& operator=(const UnusualSignalHandling&) = delete;
-
- private:
-  sigset_t old_mask_;
-  struct sigaction old_usr2_ {};
+// A child that closes its output early: the run still waits for its end.
+struct ClosedCase {
+  const char* what;
+  Steps steps;
+  std::chrono::milliseconds limit;
+  bool timed_out;
+  std::optional<int> exit_code;  // absent: killed by the runner
 };
 
-TEST(RunSignalHandling, ChildStartsWithNoBlockedOrIgnoredSignals) {
-  process::Finished blocked_here;
-  process::Finished ignored_here;
-  {
-    const UnusualSignalHandling unusual;
-    blocked_here = process::run(shell("kill -USR1 $$; exit 0"));
-    ignored_here = process::run(shell("kill -USR2 $$; exit 0"));
+void PrintTo(const ClosedCase& c, std::ostream* out) { *out << c.what; }
+
+class RunAfterOutputClosed : public ::testing::TestWithParam<ClosedCase> {};
+
+TEST_P(RunAfterOutputClosed, EndsWithTheChildNotWithItsOutput) {
+  const ClosedCase& c = GetParam();
+  const process::Finished finished = process::run(child(c.steps).time_limit(c.limit));
+  EXPECT_EQ(finished.timed_out, c.timed_out) << c.what << ": " << describe(finished);
+  if (c.exit_code) {
+    EXPECT_EQ(finished.exit_code, c.exit_code) << c.what << ": " << describe(finished);
+  } else {
+    EXPECT_TRUE(killed_by_runner(finished)) << c.what << ": " << describe(finished);
   }
-  EXPECT_EQ(blocked_here.signal, SIGUSR1)
-      << "a signal blocked in the caller should reach the child: " << describe(blocked_here);
-  EXPECT_EQ(ignored_here.signal, SIGUSR2)
-      << "a signal ignored in the caller should end the child: " << describe(ignored_here);
+  EXPECT_EQ(finished.stdout_bytes, "before\n") << c.what << ": " << describe(finished);
+  EXPECT_EQ(finished.stderr_bytes, "") << c.what << ": " << describe(finished);
+  EXPECT_FALSE(finished.output_held_open) << c.what << ": " << describe(finished);
+  EXPECT_EQ(finished.left_behind_count, 0u) << c.what << ": " << describe(finished);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Closed, RunAfterOutputClosed,
+    ::testing::Values(
+        ClosedCase{"ends a while later", {"out", "before\\n", "close", "sleep", "300", "exit", "7"}, 60000ms, false, 7},
+        ClosedCase{"never ends", {"out", "before\\n", "close", "hang"}, 2000ms, true, std::nullopt}));
 
 }  // namespace

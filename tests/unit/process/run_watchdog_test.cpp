@@ -3,6 +3,7 @@
 // run started outlives it for long, and whoever waits for the program is
 // never left waiting.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,5 +176,29 @@ INSTANTIATE_TEST_SUITE_P(
                                    "kill -STOP $(cut -d' ' -f4 /proc/$PPID/stat); echo stopped it", false},
                       ProgramFault{"the child stops its parent and its parent's parent",
                                    "kill -STOP $(cut -d' ' -f4 /proc/$PPID/stat) $PPID; echo stopped it", false}));
+
+TEST(RunWhenTheProgramKillsItself, ProcessesOfItsRunsDieWithIt) {
+  // Started without the runner, whose own supervision would clean up after
+  // the probe and hide a fault.
+  const support::ScratchDirectory scratch{"run-probe-"};
+  const fs::path pid_file = scratch.path() / "pids";
+  const std::string probe_path = RUN_PROBE;
+  std::vector<std::string> texts = {probe_path, "killed", pid_file.string()};
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  pid_t probe = -1;
+  ASSERT_EQ(::posix_spawn(&probe, probe_path.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(probe, &status, 0), probe);
+  const std::vector<pid_t> left = pids_in(read_file(pid_file));
+  for (const pid_t pid : left) {
+    EXPECT_TRUE(dies_within(pid, 30s)) << "process " << pid << " outlived the program that ran it";
+  }
+  for (const pid_t pid : left) ::kill(pid, SIGKILL);  // whatever a failed test left
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << "expected the probe to kill itself, wait status " << status;
+  EXPECT_EQ(left.size(), 3u) << "expected the child's three pids in " << pid_file;
+}
 
 }  // namespace
