@@ -54,9 +54,8 @@ TEST(RunInterrupt, EndsTheRunUnderWayAndEveryLaterOne) {
   // that and was killed after the grace.
   EXPECT_EQ(field(report, "first", "exit"), "none") << report;
   EXPECT_EQ(field(report, "first", "signal"), std::to_string(SIGTERM)) << report;
-  // Windows kills an interrupted run's job without naming what was in it.
-  EXPECT_EQ(field(report, "first", "left"), "1") << "expected what the child started named: " << report;
 #endif
+  EXPECT_EQ(field(report, "first", "left"), "1") << "expected what the child started named: " << report;
   EXPECT_EQ(field(report, "first", "alive"), "") << "expected nothing of the run alive when it returned: " << report;
 
   EXPECT_EQ(field(report, "second", "interrupted"), "1") << report;

@@ -107,11 +107,9 @@ TEST_P(RunOutputCap, AStreamPastItEndsTheRun) {
   EXPECT_TRUE(killed_by_runner(*finished)) << c.what << ": " << describe(*finished);
   EXPECT_EQ(finished->left_behind_count, c.left) << c.what << ": " << describe(*finished);
   for (const process::LeftProcess& left : finished->left_behind) {
-#ifndef _WIN32
-    // Windows does not tell who holds a pipe, and names no holder when a
-    // stream passes the cap.
+    // Windows cannot tell who holds a pipe: while a stream is open, every
+    // process left counts as holding it.
     EXPECT_TRUE(left.held_output) << c.what << ": process " << left.pid << ", " << describe(*finished);
-#endif
     EXPECT_TRUE(process_test::has_ended(left.pid)) << c.what << ": process " << left.pid << " outlived its run";
   }
 }
