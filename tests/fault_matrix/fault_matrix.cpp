@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
 
   Verdict verdict = judge(runs, cases);
   problems.insert(problems.end(), verdict.problems.begin(), verdict.problems.end());
-  print_kill_table(std::cout, runs, verdict, cases, quib_cases(variants()));
+  print_kill_table(std::cout, runs, verdict, cases);
   std::cout << "\n" << runs.size() << " suite runs, " << arguments.jobs << " at a time, in " << took.count() << " s\n";
   if (problems.empty()) {
     std::cout << "fault matrix: every variant caught by exactly the expected cases, each with its own message\n";

@@ -26,14 +26,14 @@ std::string padded(std::string text, std::size_t width) {
 }  // namespace
 
 void print_kill_table(std::ostream& out, const std::vector<SuiteRun>& runs, const Verdict& verdict,
-                      const SuiteCases& suite_cases, const std::set<std::string>& quib_cases) {
+                      const SuiteCases& suite_cases) {
   const std::vector<std::string>& cases = suite_cases.active;
   out << "Cases of the seventeen-case suite:\n";
   for (std::size_t c = 0; c < cases.size(); ++c) {
     if (c == suite_cases.first_contract_case) out << "Cases of the contract suite (after | in the table):\n";
     const std::string number = std::to_string(c + 1);
     out << std::string(3 - std::min<std::size_t>(number.size(), 3), ' ') << number << ' ' << cases[c]
-        << (quib_cases.count(cases[c]) == 0 ? "  (library: no quib fault reaches it)" : "") << '\n';
+        << (!suite_cases.runs_quib(cases[c]) ? "  (library: no quib fault reaches it)" : "") << '\n';
   }
 
   std::size_t name_width = 8;

@@ -2,8 +2,6 @@
 #pragma once
 
 #include <ostream>
-#include <set>
-#include <string>
 #include <vector>
 
 #include "suite_cases.hpp"
@@ -12,9 +10,9 @@
 
 namespace fault_matrix {
 
-// `quib_cases`: the cases a quib fault can reach; the others are marked as
+// The cases no quib fault reaches (SuiteCases::runs_quib) are marked as
 // calling the library.
 void print_kill_table(std::ostream& out, const std::vector<SuiteRun>& runs, const Verdict& verdict,
-                      const SuiteCases& suite_cases, const std::set<std::string>& quib_cases);
+                      const SuiteCases& suite_cases);
 
 }  // namespace fault_matrix

@@ -12,10 +12,14 @@ bool SuiteCases::is_active(std::string_view name) const {
   return std::find(active.begin(), active.end(), name) != active.end();
 }
 
+bool SuiteCases::runs_quib(std::string_view name) const { return running_quib.find(name) != running_quib.end(); }
+
 SuiteCases cases_of(const std::vector<suite_report::ListedCase>& listed) {
   SuiteCases cases;
-  for (const suite_report::ListedCase& entry : listed)
+  for (const suite_report::ListedCase& entry : listed) {
     (entry.ignored ? cases.ignored : cases.active).push_back(entry.name);
+    if (!entry.ignored && entry.runs_quib) cases.running_quib.insert(entry.name);
+  }
   cases.first_contract_case = cases.active.size();
   return cases;
 }
@@ -26,6 +30,7 @@ SuiteCases list_cases(const std::filesystem::path& seventeen, const std::filesys
   cases.first_contract_case = cases.active.size();
   cases.active.insert(cases.active.end(), contract_cases.active.begin(), contract_cases.active.end());
   cases.ignored.insert(cases.ignored.end(), contract_cases.ignored.begin(), contract_cases.ignored.end());
+  cases.running_quib.insert(contract_cases.running_quib.begin(), contract_cases.running_quib.end());
   return cases;
 }
 

@@ -1,8 +1,11 @@
 // The suite's cases as its registry lists them (`--list --format json`): the
-// matrix judges exactly these, so a new case needs no entry here.
+// matrix judges exactly these, and the registry says which run quib, so a new
+// case needs no entry here.
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +19,12 @@ struct SuiteCases {
   std::vector<std::string> ignored;  // registered as ignored: never run by default
   // Where the contract suite's cases begin in `active` (its size: none).
   std::size_t first_contract_case = 0;
+  // The active cases that run or copy quib; the others call the handoff
+  // library in-process, and no quib fault reaches them.
+  std::set<std::string, std::less<>> running_quib;
 
   bool is_active(std::string_view name) const;
+  bool runs_quib(std::string_view name) const;
 };
 
 SuiteCases cases_of(const std::vector<suite_report::ListedCase>& listed);

@@ -31,9 +31,6 @@ const std::string ended_record = "listener_record_of_ended_process_is_no_obstacl
 const std::string inbox_taken = "inbox_taken_by_first_poll_left_alone_by_handoff_child";
 const std::string odd_paths = "paths_with_spaces_and_non_ascii_letters_work";
 
-const std::vector<std::string> list_cases = {manifest_missing, manifest_malformed, plugin_missing, no_binary,
-                                             same_binary};
-
 // The command lines the fixtures show for runs without a limit of their own.
 const std::string wrapper_poll_line = "poll under-wrap-no-handoff-test listen --once --psyche --pulse-interval 2";
 const std::string bypass_poll_line = "poll dup-bypass-test listen --once --pulse-interval 2";
@@ -173,17 +170,6 @@ void contract_kills_of_the_faults_above(std::vector<Variant>& all) {
   }
 }
 
-// Each contract case stops at its first run of a quib that cannot start.
-void add_contract_start_failures(std::vector<std::pair<std::string, Expectation>>& kills) {
-  kills.emplace_back(arguments_kept, starts_with("failed to run quib with one word: "));
-  kills.emplace_back(environment_and_status, starts_with("failed to run quib whoami (target: exit 0): "));
-  kills.emplace_back(markers_once, starts_with("failed to run quib (trampoline): "));
-  kills.emplace_back(live_record, starts_with("failed to run first quib poll: "));
-  kills.emplace_back(ended_record, starts_with("failed to run quib poll: "));
-  kills.emplace_back(inbox_taken, starts_with("failed to run quib poll (first poll): "));
-  kills.emplace_back(odd_paths, starts_with("failed to run quib whoami, " + odd_home_row + ": "));
-}
-
 std::vector<Variant> all_variants() {
   std::vector<Variant> all;
   const auto add = [&all](std::string name, std::string fault,
@@ -256,7 +242,9 @@ std::vector<Variant> all_variants() {
   // list, whoami, --help.
   {
     std::vector<std::pair<std::string, Expectation>> kills;
-    for (const std::string& name : list_cases) kills.emplace_back(name, eq("", {}, 1, 0));
+    for (const std::string& name : {manifest_missing, manifest_malformed, plugin_missing, no_binary, same_binary}) {
+      kills.emplace_back(name, eq("", {}, 1, 0));
+    }
     add("list_exit_1", "list exits 1 with 'No quibs.' on stdout", std::move(kills));
   }
   add("no_quibs_on_stdout", "list prints 'No quibs.' on stdout",
@@ -394,37 +382,20 @@ std::vector<Variant> all_variants() {
                                "...'' to be handed over to the installed quib.exe")}});
 
   // A quib path that names no file: every case that runs or copies quib
-  // stops at that step with its own message.
+  // stops at the first step that does, saying which, except one that looks
+  // for quib.exe first.
   {
-    std::vector<std::pair<std::string, Expectation>> kills;
-    for (const std::string& name : {manifest_missing, manifest_malformed, plugin_missing, no_binary}) {
-      kills.emplace_back(name, starts_with("failed to run quib list: "));
-    }
-    kills.emplace_back(same_binary, starts_with("expected quib.exe in install_dir for this test"));
-    for (const std::string& name : {forwards, guarded, child_defers, wrapper_defers}) {
-      kills.emplace_back(name, starts_with("failed to copy test binary: "));
-    }
-    kills.emplace_back(duplicate_bypass, starts_with("failed to run control quib poll: "));
-    kills.emplace_back(inbox_kept, starts_with("failed to run quib poll: "));
-    kills.emplace_back(wrapper_polls, starts_with("failed to run quib poll: "));
-    add_contract_start_failures(kills);
-    add("missing_quib", "the quib path names no file", std::move(kills)).suite = SuiteBuild::missing_quib;
+    Variant& missing = add("missing_quib", "the quib path names no file",
+                           {{same_binary, starts_with("expected quib.exe in install_dir for this test")}});
+    missing.suite = SuiteBuild::missing_quib;
+    missing.every_quib_case = Expectation{{"failed to "}, {"quib", "test binary"}};
   }
-  // A quib that copies but cannot be started: every run stops with its own
-  // message (the fix run of the duplicate case is never reached: the control
-  // run stops first).
+  // A quib that copies but cannot be started: every case that runs it stops
+  // at its first run, saying which.
   {
-    std::vector<std::pair<std::string, Expectation>> kills;
-    for (const std::string& name : list_cases) kills.emplace_back(name, starts_with("failed to run quib list: "));
-    kills.emplace_back(forwards, starts_with("failed to run quib whoami: "));
-    kills.emplace_back(guarded, starts_with("failed to run quib --help: "));
-    kills.emplace_back(duplicate_bypass, starts_with("failed to run control quib poll: "));
-    for (const std::string& name : {inbox_kept, child_defers, wrapper_defers, wrapper_polls}) {
-      kills.emplace_back(name, starts_with("failed to run quib poll: "));
-    }
-    add_contract_start_failures(kills);
-    add("unexecutable_quib", "the quib file has no execute permission", std::move(kills)).suite =
-        SuiteBuild::unexecutable_quib;
+    Variant& unexecutable = add("unexecutable_quib", "the quib file has no execute permission", {});
+    unexecutable.suite = SuiteBuild::unexecutable_quib;
+    unexecutable.every_quib_case = starts_with("failed to run ", {"quib", ": "});
   }
   return all;
 }
@@ -436,13 +407,12 @@ const std::vector<Variant>& variants() {
   return all;
 }
 
-std::set<std::string> quib_cases(const std::vector<Variant>& table) {
-  std::set<std::string> names;
-  for (const Variant& variant : table) {
-    if (variant.suite != SuiteBuild::missing_quib) continue;
-    for (const auto& [name, expectation] : variant.kills) names.insert(name);
+const Expectation* expected_kill(const Variant& variant, const SuiteCases& cases, std::string_view name) {
+  for (const auto& [case_name, expectation] : variant.kills) {
+    if (case_name == name) return &expectation;
   }
-  return names;
+  if (variant.every_quib_case && cases.runs_quib(name)) return &*variant.every_quib_case;
+  return nullptr;
 }
 
 }  // namespace fault_matrix

@@ -2,12 +2,14 @@
 // their own failure message. Every case not named must pass.
 #pragma once
 
-#include <set>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "expectation.hpp"
+#include "suite_cases.hpp"
 
 namespace fault_matrix {
 
@@ -28,15 +30,17 @@ struct Variant {
   // Waits out a run limit: started first so that it overlaps the rest.
   bool slow = false;
   std::vector<std::pair<std::string, Expectation>> kills;  // case name, its failure
+  // What every case that runs quib (as the registries say) must fail with,
+  // unless `kills` names it: for a quib that every such case stops at, a new
+  // case included.
+  std::optional<Expectation> every_quib_case;
 };
 
 // Every variant, the correct model first.
 const std::vector<Variant>& variants();
 
-// The cases that run or copy quib: those the variant whose quib path names no
-// file expects to stop. Its run holds the table to it, since every case it
-// does not name must pass there. The rest call the handoff library
-// in-process: no quib fault reaches them.
-std::set<std::string> quib_cases(const std::vector<Variant>& table);
+// What case `name` of `cases` must fail with under `variant`; nothing when
+// it must pass.
+const Expectation* expected_kill(const Variant& variant, const SuiteCases& cases, std::string_view name);
 
 }  // namespace fault_matrix

@@ -13,13 +13,6 @@ namespace {
 // Long messages (megabytes of output) are cut for the reader.
 std::string excerpt(const std::string& text) { return support::excerpt(text, 800); }
 
-const Expectation* expected_kill(const Variant& variant, const std::string& name) {
-  for (const auto& [case_name, expectation] : variant.kills) {
-    if (case_name == name) return &expectation;
-  }
-  return nullptr;
-}
-
 std::string shown_exit(const process::Finished& finished) {
   if (finished.exit_code) return "exit status " + std::to_string(*finished.exit_code);
   if (finished.signal) return "signal " + std::to_string(*finished.signal);
@@ -71,14 +64,15 @@ void judge_run(const SuiteRun& run, const SuiteCases& cases, std::vector<std::st
   }
 }
 
-Mark judge_case(const SuiteRun& run, const std::string& name, std::vector<std::string>& problems) {
+Mark judge_case(const SuiteRun& run, const SuiteCases& cases, const std::string& name,
+                std::vector<std::string>& problems) {
   const std::string where = "variant " + run.variant->name + ", case " + name + ": ";
   const suite_report::CaseReport* report = suite_report::find(run.cases, name);
   if (report == nullptr) {
     if (!run.start_error && !run.report_error) problems.push_back(where + "missing from the report");
     return Mark::not_reported;
   }
-  const Expectation* kill = expected_kill(*run.variant, name);
+  const Expectation* kill = expected_kill(*run.variant, cases, name);
   const std::string message = report->message.value_or("");
   if (report->outcome == "passed") {
     if (kill == nullptr) return Mark::passed;
@@ -102,41 +96,51 @@ Verdict judge(const std::vector<SuiteRun>& runs, const SuiteCases& cases) {
   for (const SuiteRun& run : runs) {
     judge_run(run, cases, verdict.problems);
     std::vector<Mark>& row = verdict.marks.emplace_back();
-    for (const std::string& name : cases.active) row.push_back(judge_case(run, name, verdict.problems));
+    for (const std::string& name : cases.active) row.push_back(judge_case(run, cases, name, verdict.problems));
   }
   return verdict;
 }
 
 std::vector<std::string> coverage_problems(const std::vector<Variant>& table, const SuiteCases& cases) {
   std::vector<std::string> problems;
-  const std::set<std::string> running_quib = quib_cases(table);
   std::set<std::string> names;
   std::set<std::string> killing;  // by a quib fault, not by a quib that is missing or cannot start
   for (const Variant& variant : table) {
     if (!names.insert(variant.name).second) problems.push_back("variant " + variant.name + " is listed twice");
+    const bool kills_any = !variant.kills.empty() || (variant.every_quib_case && !cases.running_quib.empty());
     const bool must_pass = variant.name == "correct" || variant.tolerated;
-    if (must_pass && !variant.kills.empty()) {
+    if (must_pass && kills_any) {
       problems.push_back("variant " + variant.name + " must pass every case, but expects kills");
     }
-    if (!must_pass && variant.kills.empty()) {
+    if (!must_pass && !kills_any) {
       problems.push_back("variant " + variant.name + " is caught by no case");
     }
+    const auto check_prefix = [&](const std::string& who, const Expectation& expectation) {
+      if (expectation.in_order.empty() || expectation.in_order.front().empty()) {
+        problems.push_back("variant " + variant.name + ", " + who + ": the expected message has no prefix");
+      }
+    };
     for (const auto& [name, expectation] : variant.kills) {
       if (!cases.is_active(name)) {
         problems.push_back("variant " + variant.name + " names no active case: " + name);
-      } else if (running_quib.count(name) == 0) {
+      } else if (!cases.runs_quib(name)) {
         problems.push_back("variant " + variant.name + " expects library case " + name +
                            " to fail, but no quib fault reaches it");
       }
-      if (expectation.in_order.empty() || expectation.in_order.front().empty()) {
-        problems.push_back("variant " + variant.name + ", case " + name + ": the expected message has no prefix");
-      }
+      check_prefix("case " + name, expectation);
       if (variant.suite == SuiteBuild::model) killing.insert(name);
+    }
+    if (variant.every_quib_case) {
+      check_prefix("every quib case", *variant.every_quib_case);
+      if (variant.suite == SuiteBuild::model) killing.insert(cases.running_quib.begin(), cases.running_quib.end());
     }
   }
   if (names.count("correct") == 0) problems.push_back("the table has no correct model");
-  if (running_quib.empty()) problems.push_back("the table has no variant whose quib path names no file");
-  for (const std::string& name : running_quib) {
+  if (std::none_of(table.begin(), table.end(),
+                   [](const Variant& variant) { return variant.suite == SuiteBuild::missing_quib; })) {
+    problems.push_back("the table has no variant whose quib path names no file");
+  }
+  for (const std::string& name : cases.running_quib) {
     if (killing.count(name) == 0) problems.push_back("case " + name + " catches no quib fault");
   }
   return problems;

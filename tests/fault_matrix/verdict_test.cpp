@@ -21,9 +21,15 @@ const std::string other_case = "passing_case";
 const std::string library_case = "library_case";
 const std::string ignored_case = "ignored_case";
 
-// A suite of three active cases and an ignored one.
+// A suite of three active cases, two of them running quib, and an ignored one.
 const SuiteCases& small_suite() {
-  static const SuiteCases cases{{killed_case, library_case, other_case}, {ignored_case}};
+  static const SuiteCases cases = [] {
+    SuiteCases made;
+    made.active = {killed_case, library_case, other_case};
+    made.ignored = {ignored_case};
+    made.running_quib = {killed_case, other_case};
+    return made;
+  }();
   return cases;
 }
 
@@ -138,14 +144,17 @@ Variant variant_of(std::string name, SuiteBuild suite, std::vector<std::string> 
 }
 
 TEST(Coverage, FindsVariantsNoCaseCatchesAndCasesThatCatchNothing) {
+  Variant missing = variant_of("missing_quib", SuiteBuild::missing_quib, {});
+  missing.every_quib_case = starts_with("failed to ");
   const std::vector<Variant> table = {
       variant_of("correct", SuiteBuild::model, {}),
-      variant_of("missing_quib", SuiteBuild::missing_quib, {killed_case, other_case}),
+      missing,
       variant_of("caught", SuiteBuild::model, {killed_case}),
       variant_of("uncaught", SuiteBuild::model, {}),
       variant_of("in_library", SuiteBuild::model, {library_case, "no_such_case"}),
   };
   const std::vector<std::string> problems = coverage_problems(table, small_suite());
+  EXPECT_THAT(problems, Not(Contains(HasSubstr("variant missing_quib")))) << "it catches every quib case";
   EXPECT_THAT(problems, Contains("variant uncaught is caught by no case"));
   EXPECT_THAT(problems, Contains(HasSubstr("expects library case " + library_case + " to fail")));
   EXPECT_THAT(problems, Contains("variant in_library names no active case: no_such_case"));
@@ -154,11 +163,34 @@ TEST(Coverage, FindsVariantsNoCaseCatchesAndCasesThatCatchNothing) {
   EXPECT_THAT(problems, Not(Contains(HasSubstr("case " + killed_case + " catches"))));
 }
 
-TEST(Coverage, NeedsAVariantThatSaysWhichCasesRunQuib) {
+TEST(Coverage, NeedsAVariantWhoseQuibPathNamesNoFile) {
   const std::vector<Variant> table = {variant_of("correct", SuiteBuild::model, {}),
                                       variant_of("caught", SuiteBuild::model, {killed_case})};
   EXPECT_THAT(coverage_problems(table, small_suite()),
               Contains("the table has no variant whose quib path names no file"));
+}
+
+// A variant that stops every quib case expects exactly the cases the
+// registry says run quib, with its own message unless it names the case.
+TEST(Verdict, AVariantForEveryQuibCaseExpectsExactlyTheCasesThatRunQuib) {
+  Variant missing = variant_of("missing_quib", SuiteBuild::missing_quib, {});
+  missing.every_quib_case = starts_with("failed to run ");
+  missing.kills.emplace_back(other_case, starts_with("expected quib.exe"));
+  EXPECT_EQ(expected_kill(missing, small_suite(), library_case), nullptr);
+  EXPECT_EQ(expected_kill(missing, small_suite(), killed_case), &*missing.every_quib_case);
+  EXPECT_EQ(expected_kill(missing, small_suite(), other_case), &missing.kills[0].second);
+
+  const Verdict verdict = judge({run_of(missing, {{killed_case, "failed", "failed to run quib list: denied", {}},
+                                                  {other_case, "failed", "expected quib.exe here", {}}})},
+                                small_suite());
+  EXPECT_THAT(verdict.problems, ::testing::IsEmpty());
+  EXPECT_EQ(mark_of(verdict, killed_case), Mark::caught);
+  EXPECT_EQ(mark_of(verdict, library_case), Mark::passed);
+  EXPECT_EQ(mark_of(verdict, other_case), Mark::caught);
+
+  const Verdict passed =
+      judge({run_of(missing, {{other_case, "failed", "expected quib.exe here", {}}})}, small_suite());
+  EXPECT_EQ(mark_of(passed, killed_case), Mark::missed);
 }
 
 }  // namespace

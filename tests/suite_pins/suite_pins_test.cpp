@@ -47,26 +47,33 @@ std::vector<std::string> ignored_in(const std::vector<suite_report::ListedCase>&
   return names;
 }
 
-MATCHER_P2(Listed, name, ignored, "") { return arg.name == name && arg.ignored == ignored; }
+MATCHER_P3(Listed, name, ignored, runs_quib, "") {
+  return arg.name == name && arg.ignored == ignored && arg.runs_quib == runs_quib;
+}
+
+// The registry says which cases run quib: the fault matrix expects exactly
+// those to stop when quib is missing or cannot start, and no others.
+auto quib_case(const char* name) { return Listed(std::string(name), false, true); }
+auto library_case(const char* name) { return Listed(std::string(name), false, false); }
 
 TEST(SuitePins, TheRegistryHoldsExactlyTheseCasesInByteOrder) {
   const std::vector<suite_report::ListedCase> listing = listing_of(SUITE_EXECUTABLE);
   EXPECT_THAT(
       listing,
-      ElementsAre(
-          Listed("chain_root_still_uses_stdio_relay", true), Listed("extract_from_missing_plugin", false),
-          Listed("extract_from_valid_manifest", false), Listed("handoff_child_defers_via_sentinel_exit_code", false),
-          Listed("handoff_child_does_not_wipe_inbox", false),
-          Listed("handoff_child_env_bypasses_duplicate_guard", false),
-          Listed("handoff_none_when_installpath_has_no_binary", false),
-          Listed("handoff_none_when_installpath_points_to_same_binary", false),
-          Listed("handoff_none_when_manifest_malformed_passes_through", false),
-          Listed("handoff_none_when_manifest_missing_passes_through", false),
-          Listed("handoff_none_when_qmt_dorvix_missing", false), Listed("is_same_file_literal_path_equality", false),
-          Listed("is_same_file_nonexistent_pair_returns_false", false),
-          Listed("trampoline_forwards_to_new_binary", false), Listed("trampoline_guard_breaks_infinite_loop", false),
-          Listed("under_wrapper_env_causes_exit_2_and_defer_tag", false),
-          Listed("under_wrapper_env_without_handoff_polls_normally", false)));
+      ElementsAre(Listed(std::string("chain_root_still_uses_stdio_relay"), true, false),
+                  library_case("extract_from_missing_plugin"), library_case("extract_from_valid_manifest"),
+                  quib_case("handoff_child_defers_via_sentinel_exit_code"),
+                  quib_case("handoff_child_does_not_wipe_inbox"),
+                  quib_case("handoff_child_env_bypasses_duplicate_guard"),
+                  quib_case("handoff_none_when_installpath_has_no_binary"),
+                  quib_case("handoff_none_when_installpath_points_to_same_binary"),
+                  quib_case("handoff_none_when_manifest_malformed_passes_through"),
+                  quib_case("handoff_none_when_manifest_missing_passes_through"),
+                  quib_case("handoff_none_when_qmt_dorvix_missing"), library_case("is_same_file_literal_path_equality"),
+                  library_case("is_same_file_nonexistent_pair_returns_false"),
+                  quib_case("trampoline_forwards_to_new_binary"), quib_case("trampoline_guard_breaks_infinite_loop"),
+                  quib_case("under_wrapper_env_causes_exit_2_and_defer_tag"),
+                  quib_case("under_wrapper_env_without_handoff_polls_normally")));
   ASSERT_FALSE(listing.empty());
   EXPECT_EQ(listing[0].reason,
             "negative-control: long-running subprocess fixture deferred; positive assertion in "

@@ -41,13 +41,14 @@ void add_cases(const nlohmann::json& document, std::string_view where, std::vect
 
 ListedCase listed_of(const nlohmann::json& entry, std::string_view where) {
   if (!entry.contains("name") || !entry["name"].is_string() || !entry.contains("ignored") ||
-      !entry["ignored"].is_boolean()) {
+      !entry["ignored"].is_boolean() || !entry.contains("runs_under_test") || !entry["runs_under_test"].is_boolean()) {
     throw std::runtime_error(std::string(where) +
-                             ": expected a listed case with string \"name\" and boolean "
-                             "\"ignored\", got " +
+                             ": expected a listed case with string \"name\" and booleans "
+                             "\"ignored\" and \"runs_under_test\", got " +
                              entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
-  return {entry["name"].get<std::string>(), entry["ignored"].get<bool>(), optional_text(entry, "reason")};
+  return {entry["name"].get<std::string>(), entry["ignored"].get<bool>(), optional_text(entry, "reason"),
+          entry["runs_under_test"].get<bool>()};
 }
 
 // Calls `take(document, where)` for each JSON line of `text` (a `kind`, for
@@ -99,6 +100,7 @@ std::vector<ListedCase> read_listing(std::string_view listing) {
 void PrintTo(const ListedCase& listed, std::ostream* out) {
   *out << listed.name;
   if (listed.ignored) *out << " (ignored" << (listed.reason ? ": " + *listed.reason : std::string()) << ")";
+  if (listed.runs_quib) *out << " (runs quib)";
 }
 
 const CaseReport* find(const std::vector<CaseReport>& cases, std::string_view name) {

@@ -26,10 +26,11 @@ struct ListedCase {
   std::string name;
   bool ignored = false;
   std::optional<std::string> reason;  // why it is ignored, where it is
+  bool runs_quib = false;             // "runs_under_test": it runs or copies quib
 };
 
-// How GoogleTest shows a listed case in a failure: its name, and why it is
-// ignored where it is (not the object's bytes).
+// How GoogleTest shows a listed case in a failure: its name, why it is
+// ignored where it is, and whether it runs quib (not the object's bytes).
 void PrintTo(const ListedCase& listed, std::ostream* out);
 
 // The cases of a `--list --format json` listing ("listed" events), in its

@@ -65,19 +65,21 @@ TEST(SuiteReport, RefusesWhatIsNotAReport) {
   }
 }
 
-TEST(SuiteListing, ReadsTheNamesTheIgnoredMarkAndTheReason) {
-  const std::vector<ListedCase> cases =
-      read_listing(R"({"event":"listed","name":"a","ignored":true,"reason":"later","file":"a.cpp","line":3})"
-                   "\n"
-                   R"({"event":"listed","name":"b","ignored":false,"reason":null,"file":"b.cpp","line":9})"
-                   "\n");
+TEST(SuiteListing, ReadsTheNamesTheIgnoredMarkTheReasonAndWhetherItRunsQuib) {
+  const std::vector<ListedCase> cases = read_listing(
+      R"({"event":"listed","name":"a","ignored":true,"runs_under_test":false,"reason":"later","file":"a.cpp","line":3})"
+      "\n"
+      R"({"event":"listed","name":"b","ignored":false,"runs_under_test":true,"reason":null,"file":"b.cpp","line":9})"
+      "\n");
   ASSERT_EQ(cases.size(), 2u);
   EXPECT_EQ(cases[0].name, "a");
   EXPECT_TRUE(cases[0].ignored);
   EXPECT_EQ(cases[0].reason, "later");
+  EXPECT_FALSE(cases[0].runs_quib);
   EXPECT_EQ(cases[1].name, "b");
   EXPECT_FALSE(cases[1].ignored);
   EXPECT_EQ(cases[1].reason, std::nullopt);
+  EXPECT_TRUE(cases[1].runs_quib);
 }
 
 // A failing check on listed cases names them instead of dumping their bytes.
@@ -85,6 +87,8 @@ TEST(SuiteListing, ACaseShowsAsItsName) {
   EXPECT_EQ(::testing::PrintToString(ListedCase{"trampoline_forwards", false, std::nullopt}), "trampoline_forwards");
   EXPECT_EQ(::testing::PrintToString(std::vector<ListedCase>{{"a", true, "later"}, {"b", true, std::nullopt}}),
             "{ a (ignored: later), b (ignored) }");
+  EXPECT_EQ(::testing::PrintToString(ListedCase{"trampoline_forwards", false, std::nullopt, true}),
+            "trampoline_forwards (runs quib)");
 }
 
 TEST(SuiteListing, RefusesWhatIsNotAListing) {
@@ -95,7 +99,9 @@ TEST(SuiteListing, RefusesWhatIsNotAListing) {
       {"", "the listing is empty"},
       {"a: test\n", "listing line 1 is not JSON: a: test"},
       {R"({"event":"case","name":"a","outcome":"passed"})", "listing line 1: expected a \"listed\" event"},
-      {R"({"event":"listed","name":"a"})", "expected a listed case with string \"name\" and boolean \"ignored\""},
+      {R"({"event":"listed","name":"a"})", "expected a listed case with string \"name\" and booleans \"ignored\""},
+      {R"({"event":"listed","name":"a","ignored":false})", "and \"runs_under_test\", got {"},
+      {R"({"event":"listed","name":"a","ignored":false,"runs_under_test":"yes"})", "and \"runs_under_test\", got {"},
   };
   for (const auto& entry : refused) {
     try {

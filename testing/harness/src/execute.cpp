@@ -10,11 +10,8 @@
 #include <system_error>
 #include <thread>
 
-#include "case_record_state.hpp"
+#include "current_case.hpp"
 #include "harness/check.hpp"
-#include "release_failures.hpp"
-#include "unwound_trace.hpp"
-#include "warnings.hpp"
 
 namespace harness {
 
@@ -35,7 +32,6 @@ struct Failure {
 // How one run of the entry failed, or nothing when it passed.
 std::optional<Failure> body_failure_of(const CaseDescriptor& descriptor) {
   if (descriptor.entry == nullptr) return Failure{"the case has no entry to run", {}, 0, {}};
-  detail::forget_unwound_trace();
   try {
     if (std::optional<std::string> text = descriptor.entry()) {
       return Failure{std::move(*text), {}, 0, {}};
@@ -44,19 +40,19 @@ std::optional<Failure> body_failure_of(const CaseDescriptor& descriptor) {
   } catch (const CaseFailure& failure) {
     return Failure{failure.message(), failure.file(), failure.line(), failure.context()};
   } catch (const std::exception& error) {
-    return Failure{"unexpected error: " + std::string(error.what()), {}, 0, detail::take_unwound_trace()};
-  } catch (...) {
     return Failure{
-        "unexpected error: the case threw a value that is not a std::exception", {}, 0, detail::take_unwound_trace()};
+        "unexpected error: " + std::string(error.what()), {}, 0, detail::current_case().take_unwound_trace()};
+  } catch (...) {
+    return Failure{"unexpected error: the case threw a value that is not a std::exception",
+                   {},
+                   0,
+                   detail::current_case().take_unwound_trace()};
   }
 }
 
-// How one run of the entry failed, counting what failed as the case released
-// what it held; nothing when all of it passed.
-std::optional<Failure> failure_of(const CaseDescriptor& descriptor) {
-  detail::begin_case_releases();
-  std::optional<Failure> failure = body_failure_of(descriptor);
-  std::vector<std::string> released = detail::end_case_releases();
+// The body's failure, else the first release failure; the other release
+// failures go under it.
+std::optional<Failure> with_release_failures(std::optional<Failure> failure, std::vector<std::string> released) {
   if (released.empty()) return failure;
   if (!failure) {
     failure = Failure{"releasing what the case held failed: " + released.front(), {}, 0, {}};
@@ -122,11 +118,11 @@ namespace {
 // Runs a failed case again up to `retries` times; a pass then makes it flaky,
 // reported with its failure and the number of runs it took.
 template <class Interrupted>
-Outcome run_case_with_retries(const CaseDescriptor& descriptor, std::size_t retries, bool leaks_fail,
-                              Interrupted interrupted) {
-  Outcome outcome = run_case(descriptor, leaks_fail);
-  for (std::size_t retry = 1; outcome.verdict == Verdict::failed && retry <= retries && !interrupted(); ++retry) {
-    Outcome again = run_case(descriptor, leaks_fail);
+Outcome run_case_with_retries(const CaseDescriptor& descriptor, const Execution& execution, Interrupted interrupted) {
+  Outcome outcome = run_case(descriptor, execution);
+  for (std::size_t retry = 1; outcome.verdict == Verdict::failed && retry <= execution.retries && !interrupted();
+       ++retry) {
+    Outcome again = run_case(descriptor, execution);
     again.duration += outcome.duration;
     again.attempts = retry + 1;
     if (again.verdict == Verdict::passed) {
@@ -144,22 +140,22 @@ Outcome run_case_with_retries(const CaseDescriptor& descriptor, std::size_t retr
 
 }  // namespace
 
-Outcome run_case(const CaseDescriptor& descriptor, bool leaks_fail) {
+Outcome run_case(const CaseDescriptor& descriptor, const Execution& execution) {
   Outcome outcome;
   outcome.name = descriptor.name;
   const auto start = std::chrono::steady_clock::now();
-  detail::begin_case_record(descriptor.name);
-  std::optional<Failure> failure;
-  {
-    const detail::CollectedWarnings collected(outcome.warnings);
-    failure = failure_of(descriptor);
-  }
-  if (!failure && leaks_fail && !outcome.warnings.empty()) {
+  detail::CurrentCase& current = detail::current_case();
+  current.begin(descriptor.name, execution.case_options, execution.kept_root);
+  std::optional<Failure> failure = body_failure_of(descriptor);
+  detail::CaseBody body = current.end_body();
+  failure = with_release_failures(std::move(failure), std::move(body.release_failures));
+  outcome.warnings = std::move(body.warnings);
+  if (!failure && execution.leaks_fail && !outcome.warnings.empty()) {
     std::string message = "the case left processes running or files behind, a failure under --leaks fail:";
     for (const std::string& warning : outcome.warnings) message += "\n" + warning;
     failure = Failure{std::move(message), {}, 0, {}};
   }
-  detail::CaseRecord record = detail::end_case_record(failure.has_value());
+  detail::CaseRecord record = current.end(failure.has_value());
   outcome.duration = std::chrono::steady_clock::now() - start;
   outcome.kept = std::move(record.kept);
   outcome.stdout_text = std::move(record.stdout_text);
@@ -210,8 +206,7 @@ std::vector<Outcome> execute(const Plan& plan, const Execution& execution, Repor
         reporter.case_started(plan.cases[i].descriptor->name, execution.repetition);
       }
       // Each worker writes only the slots it took, so no lock is needed here.
-      Outcome outcome =
-          run_case_with_retries(*plan.cases[i].descriptor, execution.retries, execution.leaks_fail, interrupted);
+      Outcome outcome = run_case_with_retries(*plan.cases[i].descriptor, execution, interrupted);
       outcome.repetition = execution.repetition;
       if (outcome.verdict == Verdict::failed) {
         // Its children were stopped under it: the failure says so, not the case.

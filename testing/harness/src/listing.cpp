@@ -15,6 +15,7 @@ void list_cases(const Plan& plan, Listing listing, std::ostream& out) {
       entry["event"] = "listed";
       entry["name"] = std::string(descriptor.name);
       entry["ignored"] = descriptor.ignored;
+      entry["runs_under_test"] = descriptor.traits.runs_under_test;
       entry["reason"] =
           descriptor.ignore_reason ? nlohmann::json(std::string(*descriptor.ignore_reason)) : nlohmann::json(nullptr);
       entry["file"] = std::string(descriptor.position.file);

@@ -48,11 +48,12 @@ Registry& global_registry() {
 }
 
 Registration::Registration(std::string_view name, bool ignored, std::optional<std::string_view> ignore_reason,
-                           CaseEntry entry, std::string_view opening, std::source_location where) {
+                           CaseEntry entry, std::string_view opening, CaseTraits traits, std::source_location where) {
   CaseDescriptor descriptor;
   descriptor.name = name;
   descriptor.ignored = ignored;
   descriptor.ignore_reason = ignored ? ignore_reason : std::nullopt;
+  descriptor.traits = traits;
   descriptor.position.file = where.file_name();
   descriptor.position.line = where.line();
   descriptor.position.column = where.column() + static_cast<std::uint32_t>(opening.size());

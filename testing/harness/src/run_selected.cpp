@@ -1,5 +1,4 @@
 #include "run_selected.hpp"
-#include "harness/run_time_limit.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -7,15 +6,15 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
-#include "case_record_state.hpp"
 #include "execute.hpp"
+#include "kept_root.hpp"
 #include "last_failed.hpp"
 #include "report_outputs.hpp"
 #include "under_test.hpp"
-#include "warnings.hpp"
 
 namespace harness {
 namespace {
@@ -84,10 +83,7 @@ int run_selected(const Plan& plan, const Options& options, std::optional<Shard> 
       outputs != environment.variables.end() && !outputs->second.empty()) {
     kept_root = std::filesystem::absolute(outputs->second);
   }
-  detail::set_keeping(options.keep_failed, kept_root);
-  struct KeepingEnds {
-    ~KeepingEnds() { detail::set_keeping(false, std::nullopt); }
-  } keeping_ends;
+  detail::KeptRoot kept(std::move(kept_root));
 
   Execution execution;
   execution.workers =
@@ -95,8 +91,10 @@ int run_selected(const Plan& plan, const Options& options, std::optional<Shard> 
   execution.fail_fast = options.fail_fast;
   execution.retries = options.retries;
   execution.leaks_fail = options.leaks_fail;
-  detail::set_output_cap(options.output_cap);
-  detail::set_run_time_limit(options.run_time_limit);
+  execution.case_options.keep_failed = options.keep_failed;
+  execution.case_options.output_cap = options.output_cap;
+  execution.case_options.run_time_limit = options.run_time_limit;
+  execution.kept_root = &kept;
   execution.interruption = environment.interruption;
   execution.slow_after = environment.slow_after;
   execution.notices = &err;

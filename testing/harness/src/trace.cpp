@@ -5,14 +5,13 @@
 #include <optional>
 #include <utility>
 
-#include "thread_trace.hpp"
-#include "unwound_trace.hpp"
+#include "current_case.hpp"
 
 namespace harness {
 
 ScopedTrace::ScopedTrace(std::string text)
-    : id_(++detail::thread_trace().last_id), exceptions_at_start_(std::uncaught_exceptions()) {
-  auto& [trace, last_id, unwound] = detail::thread_trace();
+    : id_(++detail::current_case().trace().last_id), exceptions_at_start_(std::uncaught_exceptions()) {
+  auto& [trace, last_id, unwound] = detail::current_case().trace();
   unwound.reset();
   trace.push_back(detail::TraceEntry{id_, std::move(text)});
 }
@@ -22,7 +21,7 @@ ScopedTrace::ScopedTrace(ScopedTrace&& other) noexcept
 
 ScopedTrace::~ScopedTrace() {
   if (id_ == 0) return;
-  auto& [trace, last_id, unwound] = detail::thread_trace();
+  auto& [trace, last_id, unwound] = detail::current_case().trace();
   if (std::uncaught_exceptions() > exceptions_at_start_) {
     if (!unwound) unwound = current_trace();
   } else {
@@ -35,30 +34,18 @@ ScopedTrace::~ScopedTrace() {
 }
 
 void ScopedTrace::replace(std::string text) {
-  std::vector<detail::TraceEntry>& trace = detail::thread_trace().trace;
+  std::vector<detail::TraceEntry>& trace = detail::current_case().trace().entries;
   const auto own =
       std::find_if(trace.rbegin(), trace.rend(), [this](const detail::TraceEntry& entry) { return entry.id == id_; });
   if (own != trace.rend()) own->text = std::move(text);
 }
 
 std::vector<std::string> current_trace() {
-  const std::vector<detail::TraceEntry>& trace = detail::thread_trace().trace;
+  const std::vector<detail::TraceEntry>& trace = detail::current_case().trace().entries;
   std::vector<std::string> texts;
   texts.reserve(trace.size());
   for (const detail::TraceEntry& entry : trace) texts.push_back(entry.text);
   return texts;
 }
 
-namespace detail {
-
-void forget_unwound_trace() { thread_trace().unwound.reset(); }
-
-std::vector<std::string> take_unwound_trace() {
-  std::optional<std::vector<std::string>>& unwound = thread_trace().unwound;
-  std::vector<std::string> taken = unwound ? std::move(*unwound) : std::vector<std::string>{};
-  unwound.reset();
-  return taken;
-}
-
-}  // namespace detail
 }  // namespace harness

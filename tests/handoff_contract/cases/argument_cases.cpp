@@ -29,7 +29,7 @@ const std::vector<ArgumentRow> argument_rows = {
     {"leading dashes", {"-x", "--flag=1", "-", "--"}},
 };
 
-HARNESS_CASE(trampoline_forwards_every_argument_unchanged) {
+HARNESS_CASE(trampoline_forwards_every_argument_unchanged, harness::runs_under_test) {
   const HomeWithProbe setup = home_with_probe();
   for (const ArgumentRow& row : argument_rows) {
     process::Command command = quib_command(setup.home.root());

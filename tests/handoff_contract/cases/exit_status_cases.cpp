@@ -52,7 +52,7 @@ const std::vector<std::pair<std::string_view, std::string_view>> passed_variable
     {"QUIB_CONTRACT_LIKE_OURS", "1"},
 };
 
-HARNESS_CASE(trampoline_keeps_environment_and_returns_target_status) {
+HARNESS_CASE(trampoline_keeps_environment_and_returns_target_status, harness::runs_under_test) {
   const HomeWithProbe setup = home_with_probe();
   for (const StatusRow& row : status_rows) {
     process::Command command = quib_command(setup.home.root());

@@ -52,7 +52,7 @@ struct InboxRow {
 
 const std::vector<InboxRow> inbox_rows = {{"first poll", false}, {"handoff child", true}};
 
-HARNESS_CASE(inbox_taken_by_first_poll_left_alone_by_handoff_child) {
+HARNESS_CASE(inbox_taken_by_first_poll_left_alone_by_handoff_child, harness::runs_under_test) {
   for (const InboxRow& row : inbox_rows) {
     const std::string id = row.handoff_child ? "inbox-child" : "inbox-first";
     const Sandbox sandbox = make_sandbox_home(std::nullopt);

@@ -52,7 +52,7 @@ bool record_written(const std::filesystem::path& listener) {
          support::path_exists(quib_layout::listener_record_file(listener));
 }
 
-HARNESS_CASE(listener_record_refuses_second_poll_for_live_id) {
+HARNESS_CASE(listener_record_refuses_second_poll_for_live_id, harness::runs_under_test) {
   const std::string id = "record-live";
   const Sandbox sandbox = make_sandbox_home(std::nullopt);
   const std::filesystem::path listener = quib_layout::listener_dir(sandbox.root(), id);
@@ -97,7 +97,7 @@ HARNESS_CASE(listener_record_refuses_second_poll_for_live_id) {
   }
 }
 
-HARNESS_CASE(listener_record_of_ended_process_is_no_obstacle) {
+HARNESS_CASE(listener_record_of_ended_process_is_no_obstacle, harness::runs_under_test) {
   const std::string id = "record-stale";
   const Sandbox sandbox = make_sandbox_home(std::nullopt);
   const std::uint32_t pid = ended_process_id();

@@ -86,7 +86,7 @@ bool clean_lines(std::string_view text) {
   return text.find('\r') == std::string_view::npos && (text.empty() || text.back() == '\n');
 }
 
-HARNESS_CASE(markers_written_once_on_their_stream_with_line_feeds) {
+HARNESS_CASE(markers_written_once_on_their_stream_with_line_feeds, harness::runs_under_test) {
   for (const MarkerRow& row : marker_rows()) {
     std::vector<Sandbox> homes;
     const CliRun run = run_quib(row.command(homes), "failed to run quib (" + std::string(row.what) + ")");

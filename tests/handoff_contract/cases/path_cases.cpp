@@ -24,7 +24,7 @@ const std::vector<PathRow> path_rows = {
     {"m\xC3\xAFxed h\xC3\xB4me ", "pl\xC3\xBCgin dir "},
 };
 
-HARNESS_CASE(paths_with_spaces_and_non_ascii_letters_work) {
+HARNESS_CASE(paths_with_spaces_and_non_ascii_letters_work, harness::runs_under_test) {
   for (const PathRow& row : path_rows) {
     const std::string where = "home '" + std::string(row.home_prefix) + "...', install directory '" +
                               std::string(row.install_prefix) + "...'";

@@ -34,7 +34,7 @@ void check_kept(const std::filesystem::path& file, std::string_view message,
     harness::fail(std::string(message) + "\n  no file at " + support::path_text(file), where);
 }
 
-HARNESS_CASE(handoff_child_env_bypasses_duplicate_guard) {
+HARNESS_CASE(handoff_child_env_bypasses_duplicate_guard, harness::runs_under_test) {
   const std::string id = "dup-bypass-test";
 
   // The control run ends (with its context) before the next run starts, so a
@@ -65,7 +65,7 @@ HARNESS_CASE(handoff_child_env_bypasses_duplicate_guard) {
                       quotes_stderr);
 }
 
-HARNESS_CASE(handoff_child_does_not_wipe_inbox) {
+HARNESS_CASE(handoff_child_does_not_wipe_inbox, harness::runs_under_test) {
   const std::string id = "inbox-preserve-test";
   const Sandbox sandbox = make_sandbox_home(std::nullopt);
   const std::filesystem::path inbox = quib_layout::inbox_dir(seed_listener(sandbox.root(), id));
@@ -81,7 +81,7 @@ HARNESS_CASE(handoff_child_does_not_wipe_inbox) {
   check_kept(inbox / "bar.msg", "inbox/bar.msg must survive handoff child spawn (no --setup in argv)");
 }
 
-HARNESS_CASE(handoff_child_defers_via_sentinel_exit_code) {
+HARNESS_CASE(handoff_child_defers_via_sentinel_exit_code, harness::runs_under_test) {
   const std::string id = "fix-d-defer-test";
   const HomeWithInstall setup = install_then_home();
   seed_listener(setup.home.root(), id);

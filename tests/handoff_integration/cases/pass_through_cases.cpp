@@ -32,7 +32,7 @@ void check_absent(const CliRun& run, std::string_view marker, std::string_view m
                      quotes_stderr, where);
 }
 
-HARNESS_CASE(handoff_none_when_manifest_missing_passes_through) {
+HARNESS_CASE(handoff_none_when_manifest_missing_passes_through, harness::runs_under_test) {
   const Sandbox sandbox = make_sandbox_home(std::nullopt);
   const CliRun run = list_exiting_0(sandbox);
   const std::string_view stderr_text = run.stderr_text();
@@ -42,20 +42,20 @@ HARNESS_CASE(handoff_none_when_manifest_missing_passes_through) {
                    "expected 'No quibs.' in stderr, got: " + support::excerpt(stderr_text), quotes_stderr);
 }
 
-HARNESS_CASE(handoff_none_when_manifest_malformed_passes_through) {
+HARNESS_CASE(handoff_none_when_manifest_malformed_passes_through, harness::runs_under_test) {
   const Sandbox sandbox = make_sandbox_home("NOT JSON");
   const CliRun run = list_exiting_0(sandbox);
   check_absent(run, "trampoline", "malformed manifest must not produce trampoline output, got: ");
   check_absent(run, "HANDOFF:", "no HANDOFF marker expected with malformed manifest, got: ");
 }
 
-HARNESS_CASE(handoff_none_when_qmt_dorvix_missing) {
+HARNESS_CASE(handoff_none_when_qmt_dorvix_missing, harness::runs_under_test) {
   const Sandbox sandbox = make_sandbox_home(R"({"version":2,"plugins":{"other@mp":[{"installPath":"/x"}]}})");
   const CliRun run = list_exiting_0(sandbox);
   check_absent(run, "HANDOFF:", "no HANDOFF marker expected with missing qmt@dorvix, got: ");
 }
 
-HARNESS_CASE(handoff_none_when_installpath_has_no_binary) {
+HARNESS_CASE(handoff_none_when_installpath_has_no_binary, harness::runs_under_test) {
   const Sandbox sandbox = make_sandbox_home(std::nullopt);
   const std::filesystem::path install_dir = sandbox.root() / "empty_install_dir";
   support::create_private_directories(install_dir);
@@ -64,7 +64,7 @@ HARNESS_CASE(handoff_none_when_installpath_has_no_binary) {
   check_absent(run, "HANDOFF:", "no HANDOFF marker expected when installPath has no quib.exe, got: ");
 }
 
-HARNESS_CASE(handoff_none_when_installpath_points_to_same_binary) {
+HARNESS_CASE(handoff_none_when_installpath_points_to_same_binary, harness::runs_under_test) {
   const Sandbox sandbox = make_sandbox_home(std::nullopt);
   const std::filesystem::path install_dir = executable_path().parent_path();
   if (install_dir.empty()) {

@@ -11,7 +11,7 @@
 namespace handoff_integration {
 namespace {
 
-HARNESS_CASE(trampoline_forwards_to_new_binary) {
+HARNESS_CASE(trampoline_forwards_to_new_binary, harness::runs_under_test) {
   const HomeWithInstall setup = home_then_install();
   const CliRun run = run_quib(quib_command(setup.home.root()).arg("whoami"), "failed to run quib whoami");
   const std::string_view stderr_text = run.stderr_text();
@@ -37,7 +37,7 @@ HARNESS_CASE(trampoline_forwards_to_new_binary) {
                          quotes_both);
 }
 
-HARNESS_CASE(trampoline_guard_breaks_infinite_loop) {
+HARNESS_CASE(trampoline_guard_breaks_infinite_loop, harness::runs_under_test) {
   const HomeWithInstall setup = home_then_install();
   const CliRun run = run_quib(quib_command(setup.home.root()).env("QMT_TRAMPOLINE_GUARD", "1").arg("--help"),
                               "failed to run quib --help");

@@ -13,7 +13,7 @@
 namespace handoff_integration {
 namespace {
 
-HARNESS_CASE(under_wrapper_env_causes_exit_2_and_defer_tag) {
+HARNESS_CASE(under_wrapper_env_causes_exit_2_and_defer_tag, harness::runs_under_test) {
   const std::string id = "under-wrap-defer-test";
   const HomeWithInstall setup = install_then_home();
   const CliRun run = run_quib(quib_command(setup.home.root())
@@ -37,7 +37,7 @@ HARNESS_CASE(under_wrapper_env_causes_exit_2_and_defer_tag) {
       quotes_stderr);
 }
 
-HARNESS_CASE(under_wrapper_env_without_handoff_polls_normally) {
+HARNESS_CASE(under_wrapper_env_without_handoff_polls_normally, harness::runs_under_test) {
   const std::string id = "under-wrap-no-handoff-test";
   const Sandbox sandbox = make_sandbox_home(std::nullopt);
   const CliRun run = run_quib(quib_command(sandbox.root())

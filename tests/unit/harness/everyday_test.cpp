@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "harness/case_options.hpp"
 #include "harness/case_record.hpp"
 #include "harness/check.hpp"
 #include "harness/main.hpp"
@@ -265,7 +266,7 @@ TEST(EverydayTest, KeptDirectoriesGoToTheUndeclaredOutputsDirectoryOrOneOfTheRun
   EXPECT_EQ(root_seen->parent_path(), temporary) << *root_seen;
   EXPECT_TRUE(root_seen->filename().string().starts_with("handoff-kept-")) << *root_seen;
   EXPECT_FALSE(fs::exists(*root_seen)) << "nothing was kept in it";
-  EXPECT_FALSE(harness::keeping_failed()) << "the run's setting ends with it";
+  EXPECT_FALSE(harness::case_options().keep_failed) << "outside a case, the defaults";
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "harness/case_options.hpp"
 #include "harness/main.hpp"
 #include "harness/registry.hpp"
-#include "harness/run_time_limit.hpp"
 #include "harness_run.hpp"
 
 using ::testing::HasSubstr;
@@ -262,7 +262,7 @@ TEST(OptionsTest, TimeoutComesFromTheOptionThenTheVariableThenTheProgram) {
   static std::optional<std::chrono::seconds> seen;
   harness::Registry registry;
   registry.add(make_case("a_case", [] {
-    seen = harness::run_time_limit();
+    seen = harness::case_options().run_time_limit;
     return std::optional<std::string>();
   }));
   struct Row {

@@ -25,6 +25,8 @@ constexpr unsigned plain_case_line = __LINE__ + 1;
 HARNESS_CASE(registered_at_its_definition) {}
 constexpr unsigned ignored_case_line = __LINE__ + 1;
 HARNESS_IGNORED_CASE(registered_as_ignored, "waits for a fixture") {}
+HARNESS_CASE(registered_as_running_under_test, harness::runs_under_test) {}
+HARNESS_IGNORED_CASE(registered_as_ignored_running_under_test, "later", harness::runs_under_test) {}
 
 const harness::CaseDescriptor* find_global(std::string_view name) {
   const auto sorted = harness::global_registry().sorted();
@@ -39,6 +41,7 @@ TEST(RegistryTest, CaseMacrosRegisterNameIgnoreFlagReasonAndPosition) {
   const harness::CaseDescriptor* plain = find_global("registered_at_its_definition");
   ASSERT_NE(plain, nullptr);
   EXPECT_FALSE(plain->ignored);
+  EXPECT_FALSE(plain->traits.runs_under_test);
   EXPECT_EQ(plain->ignore_reason, std::nullopt);
   EXPECT_THAT(std::string_view(plain->position.file), HasSubstr("registry_test.cpp"));
   EXPECT_EQ(plain->position.line, plain_case_line);
@@ -57,6 +60,29 @@ TEST(RegistryTest, CaseMacrosRegisterNameIgnoreFlagReasonAndPosition) {
   EXPECT_EQ(ignored->position.column, 22u);
   EXPECT_EQ(ignored->position.end_line, ignored_case_line);
   EXPECT_EQ(ignored->position.end_column, 22u + std::string_view("registered_as_ignored").size());
+  EXPECT_FALSE(ignored->traits.runs_under_test);
+}
+
+// The traits a case is defined with reach its descriptor and the JSON
+// listing, which a checker reads to learn which cases run the file under test.
+TEST(RegistryTest, CaseMacrosRegisterTheTraitsTheListingShows) {
+  for (const char* name : {"registered_as_running_under_test", "registered_as_ignored_running_under_test"}) {
+    const harness::CaseDescriptor* descriptor = find_global(name);
+    ASSERT_NE(descriptor, nullptr) << name;
+    EXPECT_TRUE(descriptor->traits.runs_under_test) << name;
+  }
+  EXPECT_TRUE(find_global("registered_as_ignored_running_under_test")->ignored);
+
+  harness::Registry registry;
+  harness::CaseDescriptor runs = make_case("b_runs");
+  runs.traits = harness::runs_under_test;
+  registry.add(runs);
+  registry.add(make_case("a_library"));
+  const HarnessRun run = run_harness(registry, {"--list", "--format", "json"});
+  EXPECT_EQ(run.status, harness::exit_all_passed) << run.err;
+  EXPECT_THAT(run.out, HasSubstr(R"("name":"a_library","reason":null,"runs_under_test":false)")) << run.out;
+  EXPECT_THAT(run.out, HasSubstr(R"("name":"b_runs","reason":null,"runs_under_test":true)")) << run.out;
+  EXPECT_EQ(run_harness(registry, {"--list"}).out, "a_library: test\nb_runs: test\n") << "the text listing stays";
 }
 
 TEST(RegistryTest, SortedIsAscendingByteOrderOfNames) {

@@ -3,9 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "harness/case_options.hpp"
 #include "harness/check.hpp"
 #include "harness/warning.hpp"
 #include "harness_run.hpp"
@@ -87,7 +93,7 @@ TEST(OutputCap, CasesSeeTheCapTheCommandLineGave) {
   static std::optional<std::size_t> seen;
   harness::Registry registry;
   registry.add(make_case("reads_cap", [] {
-    seen = harness::output_cap();
+    seen = harness::case_options().output_cap;
     return std::optional<std::string>();
   }));
   struct Row {
@@ -101,6 +107,33 @@ TEST(OutputCap, CasesSeeTheCapTheCommandLineGave) {
     EXPECT_EQ(run.status, harness::exit_all_passed) << row.argument << ": " << run.err;
     EXPECT_EQ(seen, row.cap) << row.argument;
   }
+}
+
+// The options belong to the run a case is in: two runs at once (a test
+// program that runs the harness on several threads) never see each other's.
+TEST(OutputCap, EachRunsCasesSeeTheirOwnRunsCapWhenRunsOverlap) {
+  static std::mutex mutex;
+  static std::condition_variable changed;
+  static int started = 0;
+  static std::vector<std::optional<std::size_t>> seen;
+  started = 0;
+  seen.clear();
+  harness::Registry registry;
+  registry.add(make_case("reads_cap_once_both_run", [] {
+    std::unique_lock lock(mutex);
+    ++started;
+    changed.notify_all();
+    // Bounded, so that a run that never starts its case fails the test instead of hanging it.
+    changed.wait_for(lock, std::chrono::seconds(30), [] { return started == 2; });
+    seen.push_back(harness::case_options().output_cap);
+    return std::optional<std::string>();
+  }));
+  std::thread other([&] { run_harness(registry, {"--output-cap=2"}); });
+  const HarnessRun run = run_harness(registry, {"--output-cap=1"});
+  other.join();
+  EXPECT_EQ(run.status, harness::exit_all_passed) << run.err;
+  EXPECT_EQ(started, 2);
+  EXPECT_THAT(seen, ::testing::UnorderedElementsAre(std::optional<std::size_t>(1), std::optional<std::size_t>(2)));
 }
 
 }  // namespace

@@ -24,10 +24,22 @@ struct SourcePosition {
 // nothing on success. A case that ends early throws; the runner catches it.
 using CaseEntry = std::optional<std::string> (*)();
 
+// What a case's definition says it does, besides its body: HARNESS_CASE(name,
+// harness::runs_under_test).
+struct CaseTraits {
+  // The case runs or copies the file under test (MainOptions::under_test);
+  // the others exercise code linked into the test program, which no fault of
+  // that file reaches. --list --format json says which.
+  bool runs_under_test = false;
+};
+
+inline constexpr CaseTraits runs_under_test{true};
+
 struct CaseDescriptor {
   std::string_view name;
   bool ignored = false;
   std::optional<std::string_view> ignore_reason;  // present only when ignored
+  CaseTraits traits;
   SourcePosition position;
   CaseEntry entry = nullptr;
 };

@@ -14,9 +14,6 @@ namespace harness {
 // The name of the case this thread runs; empty outside a case.
 std::string_view current_case_name();
 
-// Whether the run keeps what a failed case leaves (--keep-failed).
-bool keeping_failed();
-
 // Where kept directories and scripts go under --keep-failed: the test's own
 // TEST_UNDECLARED_OUTPUTS_DIR when it is set (made when missing), else a
 // directory of the run's own, made on first use in the temporary directory

@@ -30,7 +30,7 @@ struct MainOptions {
   // Where the harness keeps state between runs (--last-failed); none: no state.
   std::optional<std::filesystem::path> state_directory;
   // How long a child a case starts without a limit of its own may run, unless
-  // --timeout or HANDOFF_TIMEOUT says otherwise (harness::run_time_limit()).
+  // --timeout or HANDOFF_TIMEOUT says otherwise (harness::case_options()).
   std::optional<std::chrono::seconds> run_time_limit;
   // Called once before the first case starts (not for --help or --list): a
   // text it returns says what in the program's surroundings keeps the cases

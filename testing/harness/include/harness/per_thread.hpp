@@ -1,6 +1,6 @@
 // One object of a type per thread, made on first use and destroyed when the
 // thread ends. For state the harness and the fixtures keep per worker thread
-// (the running case's trace, record and releases): MinGW-w64 emulates
+// (the running case, src/current_case.hpp): MinGW-w64 emulates
 // thread-local storage and can free it before the destructors of
 // thread_local objects run, so a plain thread_local with a destructor is not
 // safe on every platform this code runs on.

@@ -36,19 +36,24 @@ Registry& global_registry();
 // points at the macro, and the name starts that many columns later.
 struct Registration {
   Registration(std::string_view name, bool ignored, std::optional<std::string_view> ignore_reason, CaseEntry entry,
-               std::string_view opening, std::source_location where = std::source_location::current());
+               std::string_view opening, CaseTraits traits,
+               std::source_location where = std::source_location::current());
 };
 
 }  // namespace harness
 
-#define HARNESS_DETAIL_CASE(name, ignored, reason, opening)                                                  \
-  static void name();                                                                                        \
-  static const ::harness::Registration name##_harness_registration{#name, ignored, reason,                   \
-                                                                   &::harness::entry_for<&(name)>, opening}; \
+#define HARNESS_DETAIL_CASE(name, ignored, reason, opening, traits)             \
+  static void name();                                                           \
+  static const ::harness::Registration name##_harness_registration{             \
+      #name, ignored, reason, &::harness::entry_for<&(name)>, opening, traits}; \
   static void name()
 
-// Defines and registers a case: HARNESS_CASE(my_case) { ...body... }
-#define HARNESS_CASE(name) HARNESS_DETAIL_CASE(name, false, std::nullopt, "HARNESS_CASE(")
-// Defines and registers a case that runs only when ignored cases are asked for.
-#define HARNESS_IGNORED_CASE(name, reason) \
-  HARNESS_DETAIL_CASE(name, true, std::string_view{reason}, "HARNESS_IGNORED_CASE(")
+// Defines and registers a case: HARNESS_CASE(my_case) { ...body... }, or
+// HARNESS_CASE(my_case, harness::runs_under_test) for one that runs the file
+// under test (CaseTraits).
+#define HARNESS_CASE(name, ...) \
+  HARNESS_DETAIL_CASE(name, false, std::nullopt, "HARNESS_CASE(", ::harness::CaseTraits{__VA_ARGS__})
+// Defines and registers a case that runs only when ignored cases are asked
+// for: HARNESS_IGNORED_CASE(my_case, "why"[, traits]).
+#define HARNESS_IGNORED_CASE(name, reason, ...) \
+  HARNESS_DETAIL_CASE(name, true, std::string_view{reason}, "HARNESS_IGNORED_CASE(", ::harness::CaseTraits{__VA_ARGS__})

@@ -1,8 +1,6 @@
 // What a case may report besides passing or failing.
 #pragma once
 
-#include <cstddef>
-#include <optional>
 #include <string>
 
 namespace harness {
@@ -18,9 +16,5 @@ void warn_leak(std::string text);
 // throw: a warning, or a failure under --leaks fail. Outside a case,
 // `message` goes to stderr.
 void warn_left_on_disk(const std::string& message) noexcept;
-
-// The bound on each output stream of a child that --output-cap set, for the
-// cases that start children; nothing when it was not given.
-std::optional<std::size_t> output_cap();
 
 }  // namespace harness
