@@ -26,6 +26,7 @@
 
 #include "process/command.hpp"
 #include "process/run.hpp"
+#include "support/text.hpp"
 
 #ifndef _WIN32
 extern char** environ;
@@ -53,10 +54,7 @@ inline std::optional<process::Finished> run_within(const process::Command& comma
 
 // A run shown for failure messages, with long streams cut short.
 inline std::string describe(const process::Finished& finished) {
-  const auto cut = [](const std::string& bytes) {
-    constexpr std::size_t shown = 200;
-    return bytes.size() <= shown ? bytes : bytes.substr(0, shown) + "... (" + std::to_string(bytes.size()) + " bytes)";
-  };
+  const auto cut = [](const std::string& bytes) { return support::excerpt(bytes, 400); };
   const auto flag = [](bool value) { return value ? "true" : "false"; };
   std::ostringstream out;
   out << "[exit code " << (finished.exit_code ? std::to_string(*finished.exit_code) : "absent") << ", signal "
