@@ -125,11 +125,19 @@ std::variant<std::uint32_t, std::string> run_child_in_job(const std::filesystem:
   startup.StartupInfo.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   startup.lpAttributeList = attributes;
   PROCESS_INFORMATION started{};
-  // Suspended until it is in the job, so nothing it starts escapes.
-  if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE,
-                        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-                        environment.data(), nullptr, &startup.StartupInfo, &started)) {
-    return failed("CreateProcess");
+  // Suspended until it is in the job, so nothing it starts escapes. Wine's
+  // CreateProcessW now and then fails with ERROR_INTERNAL_ERROR while many
+  // processes start at once, and the same start succeeds a moment later: it
+  // says nothing about the target, so it gets a few more tries.
+  constexpr int start_attempts = 4;
+  for (int attempt = 1;; ++attempt) {
+    if (::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE,
+                         CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                         environment.data(), nullptr, &startup.StartupInfo, &started)) {
+      break;
+    }
+    if (::GetLastError() != ERROR_INTERNAL_ERROR || attempt == start_attempts) return failed("CreateProcess");
+    ::Sleep(static_cast<DWORD>(20 * attempt));
   }
   const UniqueHandle process(started.hProcess);
   const UniqueHandle thread(started.hThread);
