@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quib_model {
@@ -33,6 +34,13 @@ bool process_alive(std::int64_t pid);
 
 // This process's id ($$).
 std::int64_t own_process_id();
+
+// Runs `target` with `arguments` (argv[1..]) and this environment with
+// `name` set to `value`, sharing the standard streams, and waits for it to
+// end; false when it could not be started. Its exit status is dropped: the
+// one caller is a trampoline that loses it.
+bool run_to_end(const std::filesystem::path& target, const std::vector<std::string>& arguments, std::string_view name,
+                std::string_view value);
 
 // Ends this process as a signal would (kill -KILL $$): on Windows it is
 // terminated with STATUS_CONTROL_C_EXIT, the code the kill gives it.

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "handoff/exec_environment.hpp"
 #include "model_platform.hpp"
 
 namespace quib_model {
@@ -40,6 +42,21 @@ bool process_alive(std::int64_t pid) {
 }
 
 std::int64_t own_process_id() { return ::getpid(); }
+
+bool run_to_end(const std::filesystem::path& target, const std::vector<std::string>& arguments, std::string_view name,
+                std::string_view value) {
+  std::vector<std::string> argument_strings{target.string()};
+  argument_strings.insert(argument_strings.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> environment = handoff::environment_with(name, value);
+  const std::vector<char*> argv = handoff::null_terminated(argument_strings);
+  const std::vector<char*> envp = handoff::null_terminated(environment);
+  pid_t child = -1;
+  if (::posix_spawn(&child, target.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return false;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return true;
+}
 
 void die_abruptly() {
   ::kill(::getpid(), SIGKILL);

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <variant>
 
+#include "handoff/child_in_job.hpp"
 #include "handoff/command_line.hpp"
 #include "handoff/wide_text.hpp"
 #include "model_platform.hpp"
@@ -152,6 +154,11 @@ bool process_alive(std::int64_t pid) {
 }
 
 std::int64_t own_process_id() { return ::GetCurrentProcessId(); }
+
+bool run_to_end(const std::filesystem::path& target, const std::vector<std::string>& arguments, std::string_view name,
+                std::string_view value) {
+  return std::holds_alternative<std::uint32_t>(handoff::run_child_in_job(target, arguments, name, value));
+}
 
 void die_abruptly() {
   ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);

@@ -213,6 +213,10 @@ void startup_handoff(const std::vector<std::string>& arguments) {
   if (faulty("trampoline_drops_last_argument") && !forwarded.empty()) forwarded.pop_back();
   if (faulty("trampoline_splits_arguments")) forwarded = resplit(forwarded);
   const std::string guard_value = faulty("guard_not_one") ? "true" : "1";
+  if (faulty("trampoline_status_lost") && is_executable(as_path(target)) &&
+      run_to_end(as_path(target), forwarded, "QMT_TRAMPOLINE_GUARD", guard_value)) {
+    finish(0);
+  }
   if (is_executable(as_path(target))) {
     const std::string problem = handoff::hand_over(as_path(target), forwarded, "QMT_TRAMPOLINE_GUARD", guard_value);
     err("trampoline exec failed: " + problem + " (target " + target + "); running here instead");

@@ -359,6 +359,10 @@ std::vector<Variant> all_variants() {
       {{environment_and_status,
         starts_with("quib whoami (target: exit 0): expected the installed quib.exe to get QMT_TRAMPOLINE_GUARD=1, so "
                     "that it does not forward again; it got QMT_TRAMPOLINE_GUARD=\"true\"")}});
+  add("trampoline_status_lost", "the trampoline runs its target as a child and ends with 0 whatever the target did",
+      {{environment_and_status,
+        starts_with("quib whoami (target: exit 1): the installed quib.exe ended with exit code 1; expected quib to end "
+                    "the same way, it ended with exit code 0")}});
   add("duplicate_twice", "writes the DUPLICATE line twice",
       {{markers_once, starts_with("duplicate listener: expected 'DUPLICATE:' exactly once, on stderr, in lines ending "
                                   "in \\n with a final line feed; saw it 0 time(s) on stdout and 2 on stderr")}});
