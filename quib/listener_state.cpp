@@ -9,7 +9,7 @@
 #include "handoff/bounded_input.hpp"
 #include "own_files.hpp"
 #include "printable.hpp"
-#include "process_start.hpp"
+#include "process_identity.hpp"
 
 namespace quib {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "handoff/unique_handle.hpp"
-#include "process_start.hpp"
+#include "process_identity.hpp"
 #include "result.hpp"
 
 namespace quib {

@@ -7,7 +7,7 @@
 #include "handoff/final_path.hpp"
 #include "own_files.hpp"
 #include "printable.hpp"
-#include "process_start.hpp"
+#include "process_identity.hpp"
 
 namespace quib {
 namespace {

@@ -12,7 +12,7 @@
 #include "pending_handoff.hpp"
 #include "poll_arguments.hpp"
 #include "printable.hpp"
-#include "process_start.hpp"
+#include "process_identity.hpp"
 #include "relay.hpp"
 #include "usage.hpp"
 

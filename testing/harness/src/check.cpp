@@ -23,7 +23,7 @@ void check_lacks(std::string_view text, std::string_view marker, std::string_vie
   if (text.find(marker) != std::string_view::npos) fail(std::string(message), where);
 }
 
-void expect(std::error_code error, std::string_view message, std::source_location where) {
+void check_step(std::error_code error, std::string_view message, std::source_location where) {
   if (error) fail(std::string(message) + ": " + error.message(), where);
 }
 

@@ -75,7 +75,7 @@ HARNESS_CASE(listener_record_refuses_second_poll_for_live_id, harness::runs_unde
     std::string seen = "after " + std::to_string(record_wait.count()) + " s it had written none";
     if (first_ended) {
       const process::Finished finished =
-          harness::expect([&first_run] { return first_run.get(); }, "failed to run first quib poll");
+          harness::check_step([&first_run] { return first_run.get(); }, "failed to run first quib poll");
       seen = "it ended without one, " +
              (finished.exit_code ? "exit code " + std::to_string(*finished.exit_code) : std::string("by a signal")) +
              ", stdout='" + support::excerpt(support::decode_lossy(finished.stdout_bytes)) + "' stderr='" +

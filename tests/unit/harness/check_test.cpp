@@ -94,26 +94,26 @@ TEST(CheckTest, ShowFormatsOtherValuesReadably) {
   EXPECT_EQ(harness::show(-42), "-42");
 }
 
-TEST(CheckTest, ExpectErrorCodeAppendsTheSystemsText) {
+TEST(CheckTest, CheckStepErrorCodeAppendsTheSystemsText) {
   const std::error_code missing = std::make_error_code(std::errc::no_such_file_or_directory);
-  EXPECT_EQ(failure_of([&] { harness::expect(missing, "failed to copy test binary"); }),
+  EXPECT_EQ(failure_of([&] { harness::check_step(missing, "failed to copy test binary"); }),
             "failed to copy test binary: " + missing.message());
-  EXPECT_EQ(failure_of([] { harness::expect(std::error_code(), "never shown"); }), std::nullopt);
+  EXPECT_EQ(failure_of([] { harness::check_step(std::error_code(), "never shown"); }), std::nullopt);
 }
 
-TEST(CheckTest, ExpectStepTurnsSystemErrorIntoItsMessage) {
+TEST(CheckTest, CheckStepTurnsSystemErrorIntoItsMessage) {
   const std::error_code denied = std::make_error_code(std::errc::permission_denied);
   EXPECT_EQ(failure_of([&] {
-              harness::expect([&]() -> int { throw std::system_error(denied, "detail not shown"); },
-                              "failed to run quib");
+              harness::check_step([&]() -> int { throw std::system_error(denied, "detail not shown"); },
+                                  "failed to run quib");
             }),
             "failed to run quib: " + denied.message());
 }
 
-TEST(CheckTest, ExpectStepPassesResultsAndOtherErrorsThrough) {
-  EXPECT_EQ(harness::expect([] { return 7; }, "unused"), 7);
-  harness::expect([] {}, "a step without a result is fine");
-  EXPECT_THROW(harness::expect([]() -> int { throw std::runtime_error("not a system error"); }, "unused"),
+TEST(CheckTest, CheckStepPassesResultsAndOtherErrorsThrough) {
+  EXPECT_EQ(harness::check_step([] { return 7; }, "unused"), 7);
+  harness::check_step([] {}, "a step without a result is fine");
+  EXPECT_THROW(harness::check_step([]() -> int { throw std::runtime_error("not a system error"); }, "unused"),
                std::runtime_error);
 }
 
@@ -163,8 +163,8 @@ TEST(CheckTest, EveryCheckRecordsWhereItWasCalled) {
       located(__LINE__, [] { harness::check_ne(1, 1, "x"); }),
       located(__LINE__, [] { harness::check_contains("a", "b", "x"); }),
       located(__LINE__, [] { harness::check_lacks("a", "a", "x"); }),
-      located(__LINE__, [&] { harness::expect(missing, "x"); }),
-      located(__LINE__, [&] { harness::expect([&] { throw std::system_error(missing); }, "x"); }),
+      located(__LINE__, [&] { harness::check_step(missing, "x"); }),
+      located(__LINE__, [&] { harness::check_step([&] { throw std::system_error(missing); }, "x"); }),
   };
   for (const Located& row : rows) {
     EXPECT_EQ(row.failure.line(), row.line);

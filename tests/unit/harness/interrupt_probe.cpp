@@ -25,7 +25,7 @@ void sleep_in_child(const support::ScratchDirectory& directory) {
   process::Command command("/bin/sh");
   command.args({"-c", "touch \"$1/started\" && exec sleep 20", "sh", directory.path().string()});
   command.time_limit(std::chrono::seconds(20));
-  const process::Finished finished = harness::expect([&] { return process::run(command); }, "failed to run sh");
+  const process::Finished finished = harness::check_step([&] { return process::run(command); }, "failed to run sh");
   harness::check(finished.exit_code == 0, "the sleeping child was stopped before its end");
 }
 

@@ -27,6 +27,9 @@
 #include "process/command.hpp"
 #include "process/run.hpp"
 #include "support/text.hpp"
+#ifdef _WIN32
+#include "utf16.windows.hpp"  // the runner's own conversions
+#endif
 
 #ifndef _WIN32
 extern char** environ;
@@ -117,32 +120,13 @@ inline bool killed_by_runner(const process::Finished& finished) {
 #endif
 }
 
-#ifdef _WIN32
-inline std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
-  return result;
-}
-
-inline std::string narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr, nullptr);
-  return result;
-}
-#endif
-
 // This process's environment, "NAME=VALUE" each.
 inline std::vector<std::string> own_environment() {
   std::vector<std::string> entries;
 #ifdef _WIN32
   wchar_t* block = ::GetEnvironmentStringsW();
   for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
-    entries.push_back(narrow(entry));
+    entries.push_back(process::detail::narrow(entry));
   }
   ::FreeEnvironmentStringsW(block);
 #else
@@ -154,7 +138,8 @@ inline std::vector<std::string> own_environment() {
 // Sets (or with no value removes) a variable of this process.
 inline void set_own_variable(const std::string& name, const std::optional<std::string>& value) {
 #ifdef _WIN32
-  ::SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr);
+  ::SetEnvironmentVariableW(process::detail::widen(name, "a variable's name").c_str(),
+                            value ? process::detail::widen(*value, "a variable's value").c_str() : nullptr);
 #else
   if (value) {
     ::setenv(name.c_str(), value->c_str(), 1);

@@ -131,7 +131,7 @@ void check_ne(const A& actual, const E& expected, std::string_view message = {},
 // A set-up step with a fixed message: runs `step` and, when it throws a
 // std::system_error, ends the case with "<message>: <the system's text>".
 template <class Step>
-auto expect(Step&& step, std::string_view message, std::source_location where = std::source_location::current())
+auto check_step(Step&& step, std::string_view message, std::source_location where = std::source_location::current())
     -> decltype(std::forward<Step>(step)()) {
   try {
     return std::forward<Step>(step)();
@@ -141,7 +141,7 @@ auto expect(Step&& step, std::string_view message, std::source_location where = 
 }
 
 // Ends the case with "<message>: <the system's text>" when `error` is set.
-void expect(std::error_code error, std::string_view message,
-            std::source_location where = std::source_location::current());
+void check_step(std::error_code error, std::string_view message,
+                std::source_location where = std::source_location::current());
 
 }  // namespace harness

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "handoff/unique_handle.hpp"
-#include "process_start.hpp"
+#include "process_identity.hpp"
 
 namespace quib {
 namespace {

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "handoff/bounded_input.hpp"
-#include "process_start.hpp"
+#include "process_identity.hpp"
 
 namespace quib {
 
